@@ -1,0 +1,16 @@
+# One target carries the language level, the warning set and the sanitizers; every target links it.
+add_library(varnel_warnings INTERFACE)
+target_compile_features(varnel_warnings INTERFACE cxx_std_20)
+target_compile_options(varnel_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wold-style-cast -Wnon-virtual-dtor)
+target_compile_definitions(varnel_warnings INTERFACE
+  QT_NO_CAST_FROM_ASCII QT_NO_CONTEXTLESS_CONNECT)
+if(VARNEL_WERROR)
+  target_compile_options(varnel_warnings INTERFACE -Werror)
+endif()
+if(VARNEL_SANITIZE)
+  list(JOIN VARNEL_SANITIZE "," _varnel_sanitizers)
+  target_compile_options(varnel_warnings INTERFACE -fsanitize=${_varnel_sanitizers} -fno-omit-frame-pointer
+                         -fno-sanitize-recover=all)
+  target_link_options(varnel_warnings INTERFACE -fsanitize=${_varnel_sanitizers})
+endif()

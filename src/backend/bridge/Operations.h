@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+
+#include "backend/bridge/Registry.h"
+
+namespace varnel {
+class AppConfig;
+}
+
+namespace varnel::bridge {
+
+// The services the window and varnel-call reach, one instance each for the whole run.
+struct Services {
+    std::shared_ptr<AppConfig> appConfig;
+};
+
+// Registers every public operation of the services present: group "config" for AppConfig.
+std::shared_ptr<Registry> makeRegistry(const Services& services);
+
+void registerAppConfig(Registry& registry, const std::shared_ptr<AppConfig>& appConfig);
+
+}  // namespace varnel::bridge

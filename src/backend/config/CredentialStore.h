@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace varnel {
+
+// Where saved-connection passwords live: one secret per account (the connection's id in
+// decimal). Implementations must be callable from any worker thread. Errors are texts;
+// an empty text means success.
+class CredentialStore {
+public:
+    virtual ~CredentialStore() = default;
+
+    // The secret, nothing when there is no entry; `error` is set when the store failed.
+    virtual std::optional<std::string> read(const std::string& account, std::string& error) = 0;
+    virtual std::string write(const std::string& account, const std::string& secret) = 0;
+    // Removing an entry that does not exist succeeds.
+    virtual std::string remove(const std::string& account) = 0;
+};
+
+}  // namespace varnel

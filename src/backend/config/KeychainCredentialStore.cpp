@@ -1,0 +1,90 @@
+#include "backend/config/KeychainCredentialStore.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <future>
+
+namespace varnel {
+
+KeychainCredentialStore::KeychainCredentialStore(std::string service, std::chrono::milliseconds timeout)
+    : service_(std::move(service)), timeout_(timeout) {
+    thread_.setObjectName(QStringLiteral("credential-store"));
+    worker_ = new QObject;
+    worker_->moveToThread(&thread_);
+    QObject::connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    thread_.start();
+}
+
+KeychainCredentialStore::~KeychainCredentialStore() {
+    thread_.quit();
+    thread_.wait();
+}
+
+KeychainCredentialStore::Outcome KeychainCredentialStore::run(Kind kind, const std::string& account,
+                                                              const std::string& secret) {
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    auto future = promise->get_future();
+    const QString service = QString::fromStdString(service_);
+    const QString key = QString::fromStdString(account);
+    const QByteArray data = QByteArray::fromStdString(secret);
+
+    bool posted = QMetaObject::invokeMethod(
+        worker_,
+        [promise, kind, service, key, data]() {
+            QKeychain::Job* job = nullptr;
+            switch (kind) {
+                case Kind::Read: job = new QKeychain::ReadPasswordJob(service); break;
+                case Kind::Write: {
+                    auto* write = new QKeychain::WritePasswordJob(service);
+                    write->setBinaryData(data);
+                    job = write;
+                    break;
+                }
+                case Kind::Remove: job = new QKeychain::DeletePasswordJob(service); break;
+            }
+            job->setAutoDelete(true);
+            job->setInsecureFallback(false);
+            job->setKey(key);
+            QObject::connect(job, &QKeychain::Job::finished, job, [promise, kind](QKeychain::Job* finished) {
+                Outcome outcome;
+                const auto code = finished->error();
+                if (code == QKeychain::NoError) {
+                    outcome.found = true;
+                    if (kind == Kind::Read) {
+                        outcome.secret = static_cast<QKeychain::ReadPasswordJob*>(finished)->binaryData().toStdString();
+                    }
+                } else if (code != QKeychain::EntryNotFound) {
+                    outcome.error = "credential store: " + finished->errorString().toStdString();
+                }
+                promise->set_value(std::move(outcome));
+            });
+            job->start();
+        },
+        Qt::QueuedConnection);
+    if (!posted) {
+        return {false, {}, "credential store: not running"};
+    }
+    if (future.wait_for(timeout_) != std::future_status::ready) {
+        return {false, {}, "credential store: no answer within " + std::to_string(timeout_.count() / 1000) + " s"};
+    }
+    return future.get();
+}
+
+std::optional<std::string> KeychainCredentialStore::read(const std::string& account, std::string& error) {
+    Outcome outcome = run(Kind::Read, account, {});
+    error = outcome.error;
+    if (!outcome.error.empty() || !outcome.found) {
+        return std::nullopt;
+    }
+    return outcome.secret;
+}
+
+std::string KeychainCredentialStore::write(const std::string& account, const std::string& secret) {
+    return run(Kind::Write, account, secret).error;
+}
+
+std::string KeychainCredentialStore::remove(const std::string& account) {
+    return run(Kind::Remove, account, {}).error;
+}
+
+}  // namespace varnel

@@ -1,0 +1,44 @@
+#include "backend/config/MemoryCredentialStore.h"
+
+namespace varnel {
+
+std::optional<std::string> MemoryCredentialStore::read(const std::string& account, std::string& error) {
+    std::lock_guard lock(mutex_);
+    error = failure_;
+    if (!failure_.empty()) {
+        return std::nullopt;
+    }
+    auto it = entries_.find(account);
+    if (it == entries_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+std::string MemoryCredentialStore::write(const std::string& account, const std::string& secret) {
+    std::lock_guard lock(mutex_);
+    if (failure_.empty()) {
+        entries_[account] = secret;
+    }
+    return failure_;
+}
+
+std::string MemoryCredentialStore::remove(const std::string& account) {
+    std::lock_guard lock(mutex_);
+    if (failure_.empty()) {
+        entries_.erase(account);
+    }
+    return failure_;
+}
+
+std::map<std::string, std::string> MemoryCredentialStore::entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+}
+
+void MemoryCredentialStore::setFailure(std::string error) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(error);
+}
+
+}  // namespace varnel

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+
+#include "backend/config/CredentialStore.h"
+
+namespace varnel {
+
+// A credential store in memory, for tests and for runs without a platform store.
+class MemoryCredentialStore : public CredentialStore {
+public:
+    std::optional<std::string> read(const std::string& account, std::string& error) override;
+    std::string write(const std::string& account, const std::string& secret) override;
+    std::string remove(const std::string& account) override;
+
+    std::map<std::string, std::string> entries() const;
+    // Makes every later operation fail with this text (empty: work again).
+    void setFailure(std::string error);
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> entries_;
+    std::string failure_;
+};
+
+}  // namespace varnel

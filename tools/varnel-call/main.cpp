@@ -1,0 +1,89 @@
+// Runs bridge operations from JSON lines on standard input, one compact JSON reply line
+// per call, in order, in one process (a current connection lives across lines).
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "backend/common/BuildInfo.h"
+#include "backend/bridge/Operations.h"
+#include "backend/common/JsonText.h"
+#include "backend/config/AppConfig.h"
+#include "backend/config/KeychainCredentialStore.h"
+
+namespace {
+
+void printUsage(const varnel::bridge::Registry& registry) {
+    std::cout << "Usage: varnel-call < requests.jsonl\n\n"
+                 "Reads one JSON object per line:\n"
+                 "  {\"group\":\"config\",\"service\":\"AppConfig\",\"op\":\"GetConfig\",\"args\":[]}\n"
+                 "and prints one line per call: {\"result\":...} or {\"error\":\"...\"}.\n"
+                 "Uses the settings folder ~/.varnel and the platform credential store.\n"
+                 "Diagnostics of the services go to standard error.\n\nOperations:\n";
+    for (const auto& op : registry.operations()) {
+        std::cout << "  " << op.group << " " << op.service << " " << op.operation << " (" << op.arity
+                  << (op.arity == 1 ? " argument)\n" : " arguments)\n");
+    }
+}
+
+varnel::bridge::Reply runLine(const varnel::bridge::Registry& registry, const std::string& line) {
+    varnel::bridge::Reply reply;
+    nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
+    if (request.is_discarded() || !request.is_object()) {
+        reply.error = "invalid request: expected one JSON object per line";
+        return reply;
+    }
+    auto text = [&](const char* key) -> std::string {
+        auto it = request.find(key);
+        return it != request.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    auto args = request.contains("args") ? request["args"] : nlohmann::json::array();
+    return registry.call(text("group"), text("service"), text("op"), args);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);  // the credential store's jobs need one
+
+    // Replies own standard output; anything a service prints goes to standard error.
+    int replies = ::dup(STDOUT_FILENO);
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    std::FILE* out = ::fdopen(replies, "w");
+    if (out == nullptr) {
+        std::perror("varnel-call");
+        return 1;
+    }
+
+    varnel::bridge::Services services;
+    services.appConfig = std::make_shared<varnel::AppConfig>(
+        std::make_shared<varnel::KeychainCredentialStore>(varnel::build::kAppName));
+    auto registry = varnel::bridge::makeRegistry(services);
+
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout.flush();
+            ::dup2(replies, STDOUT_FILENO);
+            printUsage(*registry);
+            return 0;
+        }
+        std::cerr << "varnel-call: unknown option " << arg << " (see --help)\n";
+        return 2;
+    }
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) {
+            continue;
+        }
+        std::string reply = varnel::jsonText(runLine(*registry, line).toJson()) + "\n";
+        std::fwrite(reply.data(), 1, reply.size(), out);
+        std::fflush(out);
+    }
+    std::fclose(out);
+    return 0;
+}
