@@ -2,23 +2,30 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <QThread>
 #include <future>
 
 namespace varnel {
 
-KeychainCredentialStore::KeychainCredentialStore(std::string service, std::chrono::milliseconds timeout)
-    : service_(std::move(service)), timeout_(timeout) {
-    thread_.setObjectName(QStringLiteral("credential-store"));
-    worker_ = new QObject;
-    worker_->moveToThread(&thread_);
-    QObject::connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
-    thread_.start();
+namespace {
+
+// Lives until the process ends: stopping it would strand the store's D-Bus client.
+QObject* keychainWorker() {
+    static QObject* worker = [] {
+        auto* thread = new QThread;
+        thread->setObjectName(QStringLiteral("credential-store"));
+        auto* object = new QObject;
+        object->moveToThread(thread);
+        thread->start();
+        return object;
+    }();
+    return worker;
 }
 
-KeychainCredentialStore::~KeychainCredentialStore() {
-    thread_.quit();
-    thread_.wait();
-}
+}  // namespace
+
+KeychainCredentialStore::KeychainCredentialStore(std::string service, std::chrono::milliseconds timeout)
+    : service_(std::move(service)), timeout_(timeout) {}
 
 KeychainCredentialStore::Outcome KeychainCredentialStore::run(Kind kind, const std::string& account,
                                                               const std::string& secret) {
@@ -29,7 +36,7 @@ KeychainCredentialStore::Outcome KeychainCredentialStore::run(Kind kind, const s
     const QByteArray data = QByteArray::fromStdString(secret);
 
     bool posted = QMetaObject::invokeMethod(
-        worker_,
+        keychainWorker(),
         [promise, kind, service, key, data]() {
             QKeychain::Job* job = nullptr;
             switch (kind) {
@@ -53,6 +60,9 @@ KeychainCredentialStore::Outcome KeychainCredentialStore::run(Kind kind, const s
                     if (kind == Kind::Read) {
                         outcome.secret = static_cast<QKeychain::ReadPasswordJob*>(finished)->binaryData().toStdString();
                     }
+                } else if (code == QKeychain::NoBackendAvailable && kind != Kind::Write) {
+                    // Without a store there is no entry to read or remove; only a password
+                    // that would be lost is an error.
                 } else if (code != QKeychain::EntryNotFound) {
                     outcome.error = "credential store: " + finished->errorString().toStdString();
                 }

@@ -1,23 +1,19 @@
 #pragma once
 
-#include <QObject>
-#include <QThread>
 #include <chrono>
-#include <functional>
-#include <memory>
 
 #include "backend/config/CredentialStore.h"
 
 namespace varnel {
 
 // The platform's credential store (Secret Service, Credential Manager, Keychain) through
-// QtKeychain. Its jobs need an event loop, so they run on a thread of the store's own and
-// any worker thread can wait for them. Needs a QCoreApplication.
+// QtKeychain. Its jobs need an event loop, so they run on one thread for the whole process
+// (the Secret Service client stays bound to the thread that first used it) and any worker
+// thread can wait for them. Needs a QCoreApplication.
 class KeychainCredentialStore : public CredentialStore {
 public:
     explicit KeychainCredentialStore(std::string service,
                                      std::chrono::milliseconds timeout = std::chrono::seconds(30));
-    ~KeychainCredentialStore() override;
 
     std::optional<std::string> read(const std::string& account, std::string& error) override;
     std::string write(const std::string& account, const std::string& secret) override;
@@ -35,8 +31,6 @@ private:
 
     std::string service_;
     std::chrono::milliseconds timeout_;
-    QThread thread_;
-    QObject* worker_ = nullptr;  // lives on thread_
 };
 
 }  // namespace varnel

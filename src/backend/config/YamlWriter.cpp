@@ -142,13 +142,13 @@ std::string doubleQuoted(std::string_view text) {
             std::snprintf(escape, sizeof escape, "\\x%02X", c);
             out += escape;
         } else if (startsWith(rest, "\xc2\x85")) {
-            out += "\\N";
+            out += "\\u0085";
             i += 1;
         } else if (startsWith(rest, "\xe2\x80\xa8")) {
-            out += "\\L";
+            out += "\\u2028";
             i += 2;
         } else if (startsWith(rest, "\xe2\x80\xa9")) {
-            out += "\\P";
+            out += "\\u2029";
             i += 2;
         } else if (startsWith(rest, "\xef\xbb\xbf")) {
             out += "\\uFEFF";

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "SecretService.h"
+#include "TempHome.h"
+
+namespace {
+
+using nlohmann::json;
+using varnel::test::TempHome;
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        result.push_back(line);
+    }
+    return result;
+}
+
+TEST(VarnelCall, RunsLinesInOrderInOneProcess) {
+    VARNEL_REQUIRE_SECRET_SERVICE();
+    TempHome home;
+    TempHome::write(home.file("in.jsonl"),
+                    R"({"group":"config","service":"AppConfig","op":"GetConfig","args":[]})"
+                    "\n\n"
+                    R"({"group":"config","service":"AppConfig","op":"SaveConfig","args":[{"width":1000,"height":700,"language":"en","theme":"light","connects":[{"id":1,"name":"local","host":"http://127.0.0.1:9200"}]}]})"
+                    "\n"
+                    R"({"group":"config","service":"AppConfig","op":"GetConfig","args":[]})"
+                    "\n"
+                    R"({"group":"config","service":"AppConfig","op":"Frobnicate","args":[]})"
+                    "\n"
+                    "not json\n");
+    const std::string command = std::string("cd '") + home.path() + "' && HOME='" + home.path() + "' '" +
+                                VARNEL_CALL_BINARY + "' < in.jsonl > out.txt 2> err.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    auto out = lines(TempHome::read(home.file("out.txt")));
+    ASSERT_EQ(out.size(), 5u) << TempHome::read(home.file("out.txt"));
+    EXPECT_EQ(out[0], R"({"result":{"connects":[],"height":870,"language":"zh-CN","theme":"dark","width":1600}})");
+    EXPECT_EQ(out[1], R"({"result":""})");
+    json reread = json::parse(out[2]);
+    EXPECT_EQ(reread["result"]["width"], 1000);
+    EXPECT_EQ(reread["result"]["connects"][0]["host"], "http://127.0.0.1:9200");
+    EXPECT_EQ(json::parse(out[3]), json({{"error", "unknown operation config.AppConfig.Frobnicate"}}));
+    EXPECT_TRUE(json::parse(out[4]).contains("error"));
+
+    // The settings path printed on save went to standard error, not among the replies.
+    EXPECT_NE(TempHome::read(home.file("err.txt")).find(".varnel/config.yaml"), std::string::npos);
+    struct stat info {};
+    EXPECT_EQ(::stat(home.settingsFolder().c_str(), &info), 0);
+}
+
+TEST(VarnelCall, HelpListsOperationsAndUnknownOptionsFail) {
+    TempHome home;
+    const std::string binary = std::string("'") + VARNEL_CALL_BINARY + "'";
+    ASSERT_EQ(std::system((binary + " --help > help.txt").c_str()), 0);
+    const std::string help = TempHome::read(home.file("help.txt"));
+    EXPECT_NE(help.find("config AppConfig GetConfig"), std::string::npos) << help;
+    EXPECT_NE(std::system((binary + " --port 1 > /dev/null 2>&1 < /dev/null").c_str()), 0);
+}
+
+}  // namespace

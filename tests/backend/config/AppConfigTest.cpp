@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "TempHome.h"
+#include "backend/config/AppConfig.h"
+#include "backend/config/MemoryCredentialStore.h"
+
+namespace varnel {
+
+void PrintTo(const Connect& c, std::ostream* os) { *os << nlohmann::json(c).dump(); }
+void PrintTo(const History& h, std::ostream* os) { *os << nlohmann::json(h).dump(); }
+
+namespace {
+
+using test::TempHome;
+
+class AppConfigTest : public testing::Test {
+protected:
+    std::string configPath() const { return home.settingsFolder() + "/config.yaml"; }
+    std::string historyPath() const { return home.settingsFolder() + "/history.yaml"; }
+    void writeSettings(const std::string& text) {
+        std::filesystem::create_directories(home.settingsFolder());
+        TempHome::write(configPath(), text);
+    }
+
+    TempHome home;
+    std::shared_ptr<MemoryCredentialStore> store = std::make_shared<MemoryCredentialStore>();
+    AppConfig config{store};
+};
+
+Connect connection(std::int64_t id, std::string name, std::string password = {}) {
+    Connect c;
+    c.id = id;
+    c.name = std::move(name);
+    c.host = "http://127.0.0.1:9200";
+    c.password = std::move(password);
+    return c;
+}
+
+TEST_F(AppConfigTest, FirstStartCreatesFolderAndGivesDefaults) {
+    Config read = config.GetConfig();
+    EXPECT_EQ(read, defaultConfig());
+    EXPECT_EQ(nlohmann::json(read)["connects"], nlohmann::json::array());
+    struct stat info {};
+    ASSERT_EQ(::stat(home.settingsFolder().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+}
+
+TEST_F(AppConfigTest, ReadingForgivesWhatItCannotRead) {
+    struct Case {
+        const char* name;
+        const char* file;
+        Config expected;
+    };
+    auto with = [](auto change) {
+        Config c = defaultConfig();
+        change(c);
+        return c;
+    };
+    Connect useSslWrongCase = connection(1, "a");
+    Connect fromOlderRelease = connection(2, "old", "hunter2");
+    const std::vector<Case> cases = {
+        {"only theme", "theme: light\n", with([](Config& c) { c.theme = "light"; })},
+        {"width of wrong type", "width: abc\nheight: 700\nlanguage: en\n", with([](Config& c) {
+             c.height = 700;
+             c.language = "en";
+         })},
+        {"not yaml", "width: [1600\n", defaultConfig()},
+        {"a list, not a mapping", "- 1\n- 2\n", defaultConfig()},
+        {"null document", "null\n", defaultConfig()},
+        {"connects null", "theme: light\nconnects:\n", with([](Config& c) { c.theme = "light"; })},
+        {"connects a mapping", "connects:\n    id: 1\n", defaultConfig()},
+        {"keys are lower case", "connects:\n    - id: 1\n      name: a\n      host: http://127.0.0.1:9200\n      useSSL: true\n",
+         with([&](Config& c) { c.connects = {useSslWrongCase}; })},
+        {"unreadable element left out",
+         "connects:\n    - just text\n    - [1, 2]\n    - id: 2\n      name: old\n      host: http://127.0.0.1:9200\n"
+         "      password: hunter2\n      unknown: 1\n",
+         with([&](Config& c) { c.connects = {fromOlderRelease}; })},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeSettings(test.file);
+        EXPECT_EQ(config.GetConfig(), test.expected);
+    }
+}
+
+TEST_F(AppConfigTest, SettingsFolderThatIsAPlainFile) {
+    TempHome::write(home.settingsFolder(), "not a folder");
+    EXPECT_EQ(config.GetConfig(), defaultConfig());
+    const std::string error = config.SaveConfig(defaultConfig());
+    EXPECT_NE(error, "");
+    EXPECT_NE(error.find(".varnel/config.yaml"), std::string::npos) << error;
+    EXPECT_EQ(TempHome::read(home.settingsFolder()), "not a folder");
+}
+
+TEST_F(AppConfigTest, UnknownHomeFallsBackToWorkingDirectory) {
+    const std::string savedHome = std::getenv("HOME");
+    ::unsetenv("HOME");
+    Config light = defaultConfig();
+    light.theme = "light";
+    EXPECT_EQ(config.SaveConfig(light), "");
+    EXPECT_EQ(config.SaveHistory({{1, "GET", "/", ""}}), "");
+    EXPECT_EQ(config.GetConfig().theme, "light");
+    EXPECT_TRUE(std::filesystem::exists(home.file("config.yaml")));  // the working directory
+    EXPECT_TRUE(std::filesystem::exists(home.file("history.yaml")));
+
+    // A settings folder that cannot be created: the working directory too.
+    ::setenv("HOME", home.file("missing/deeper").c_str(), 1);
+    EXPECT_EQ(config.GetConfig().theme, "light");
+    ::setenv("HOME", savedHome.c_str(), 1);
+}
+
+TEST_F(AppConfigTest, PasswordsLiveInTheCredentialStoreOnly) {
+    Config saved = defaultConfig();
+    saved.connects = {connection(1, "prod", "s3cret"), connection(2, "dev"), connection(7, "ci", "tok")};
+    store->write("2", "stale");
+    ASSERT_EQ(config.SaveConfig(saved), "");
+
+    const std::string file = TempHome::read(configPath());
+    EXPECT_EQ(file.find("password"), std::string::npos);
+    EXPECT_EQ(file.find("s3cret"), std::string::npos);
+    EXPECT_EQ(store->entries(), (std::map<std::string, std::string>{{"1", "s3cret"}, {"7", "tok"}}));
+    EXPECT_EQ(config.GetConfig(), saved);
+
+    // Deleting a connection removes its entry; an id without an entry is no failure.
+    saved.connects = {connection(2, "dev")};
+    ASSERT_EQ(config.SaveConfig(saved), "");
+    EXPECT_TRUE(store->entries().empty());
+
+    struct stat info {};
+    ASSERT_EQ(::stat(configPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644 & ~[] {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        return mask;
+    }());
+}
+
+TEST_F(AppConfigTest, PasswordFromOlderFileMovesToStoreOnNextSave) {
+    writeSettings("connects:\n    - id: 4\n      name: old\n      host: http://h:9200\n      password: hunter2\n");
+    store->write("4", "from-store");
+    Config read = config.GetConfig();
+    ASSERT_EQ(read.connects.size(), 1u);
+    EXPECT_EQ(read.connects[0].password, "hunter2");  // the file's password wins
+
+    ASSERT_EQ(config.SaveConfig(read), "");
+    EXPECT_EQ(TempHome::read(configPath()).find("hunter2"), std::string::npos);
+    EXPECT_EQ(store->entries().at("4"), "hunter2");
+
+    // SaveTheme migrates it the same way.
+    writeSettings("connects:\n    - id: 5\n      name: old\n      host: http://h:9200\n      password: pw5\n");
+    ASSERT_EQ(config.SaveTheme("light"), "");
+    EXPECT_EQ(store->entries().at("5"), "pw5");
+    EXPECT_EQ(config.GetConfig().theme, "light");
+    EXPECT_EQ(TempHome::read(configPath()).find("pw5"), std::string::npos);
+}
+
+TEST_F(AppConfigTest, RefusedCredentialStoreWritesNothing) {
+    writeSettings("theme: light\n");
+    store->setFailure("keyring locked");
+    Config saved = defaultConfig();
+    saved.connects = {connection(1, "prod", "pw")};
+    EXPECT_EQ(config.SaveConfig(saved), "keyring locked");
+    EXPECT_EQ(TempHome::read(configPath()), "theme: light\n");
+}
+
+TEST_F(AppConfigTest, ReadOnlySettingsFileIsRefusedAndKept) {
+    writeSettings("theme: light\n");
+    ASSERT_EQ(::chmod(configPath().c_str(), 0444), 0);
+    const std::string error = config.SaveConfig(defaultConfig());
+    EXPECT_NE(error.find(configPath()), std::string::npos) << error;
+    EXPECT_EQ(TempHome::read(configPath()), "theme: light\n");
+}
+
+// A save that fails after writing began (the file-size limit stops the write midway)
+// leaves the previous file byte for byte, and no temporary file behind.
+TEST_F(AppConfigTest, FailedWriteLeavesPreviousFileIntact) {
+    Config big = defaultConfig();
+    for (int i = 1; i <= 200; ++i) {
+        big.connects.push_back(connection(i, "cluster-" + std::to_string(i)));
+    }
+    ASSERT_EQ(config.SaveConfig(big), "");
+    const std::string before = TempHome::read(configPath());
+    std::vector<History> history(300, History{1, "POST", "/x/_search", std::string(200, 'q')});
+    ASSERT_EQ(config.SaveHistory(history), "");
+    const std::string historyBefore = TempHome::read(historyPath());
+
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit tiny = old;
+    tiny.rlim_cur = 512;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    big.connects.push_back(connection(999, "one more"));
+    const std::string error = config.SaveConfig(big);
+    const std::string historyError = config.SaveHistory({});
+    history.push_back(history.front());
+    const std::string historyError2 = config.SaveHistory(history);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_NE(error.find(configPath()), std::string::npos) << error;
+    EXPECT_EQ(historyError, "");  // small enough to fit
+    EXPECT_NE(historyError2, "");
+    EXPECT_EQ(TempHome::read(configPath()), before);
+    EXPECT_EQ(TempHome::read(historyPath()), "[]\n");
+    for (const auto& entry : std::filesystem::directory_iterator(home.settingsFolder())) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".", 0), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(AppConfigTest, ReadersNeverSeeDefaultsWhileSavesRun) {
+    Config a = defaultConfig();
+    a.theme = "light";
+    a.connects = {connection(1, "a", "pa")};
+    Config b = a;
+    b.width = 1200;
+    b.connects.push_back(connection(2, "b"));
+    ASSERT_EQ(config.SaveConfig(a), "");
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < 2; ++w) {
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < 150; ++i) {
+                if (!config.SaveConfig((i + w) % 2 ? a : b).empty()) {
+                    bad++;
+                }
+            }
+        });
+    }
+    for (int r = 0; r < 4; ++r) {
+        threads.emplace_back([&] {
+            while (!stop) {
+                Config read = config.GetConfig();
+                if (!(read == a || read == b)) {
+                    bad++;
+                }
+            }
+        });
+    }
+    threads[0].join();
+    threads[1].join();
+    stop = true;
+    for (std::size_t i = 2; i < threads.size(); ++i) {
+        threads[i].join();
+    }
+    EXPECT_EQ(bad.load(), 0);
+}
+
+TEST_F(AppConfigTest, HistoryRoundTripAndReadingRules) {
+    EXPECT_EQ(nlohmann::json(config.GetHistory()), nlohmann::json::array());
+
+    std::vector<History> entries{
+        {1734567890123, "POST", "/logs-*/_search", "{\n\t\"query\": {\"match\": {\"msg\": \"错误 日志\"}}  \n}\n\n"},
+        {1, "GET", "/_cat/indices", ""}};
+    ASSERT_EQ(config.SaveHistory(entries), "");
+    EXPECT_EQ(config.GetHistory(), entries);
+    EXPECT_EQ(nlohmann::json(config.GetHistory())[1],
+              (nlohmann::json{{"timestamp", 1}, {"method", "GET"}, {"path", "/_cat/indices"}, {"dsl", ""}}));
+
+    struct Case {
+        const char* name;
+        std::string file;
+        std::size_t count;
+        std::int64_t firstTime;
+    };
+    std::string many;
+    for (int i = 0; i < 300; ++i) {
+        many += "- time: " + std::to_string(i) + "\n  method: GET\n  path: /\n  dsl: \"\"\n";
+    }
+    const std::vector<Case> cases = {
+        {"timestamp instead of time", "- timestamp: 5\n  method: GET\n", 1, 0},
+        {"mapping instead of sequence", "time: 5\nmethod: GET\n", 0, 0},
+        {"only null", "null\n", 0, 0},
+        {"empty file", "", 0, 0},
+        {"not yaml", "- [unclosed\n", 0, 0},
+        {"non-mapping element left out", "- text\n- time: 9\n  method: GET\n", 1, 9},
+        {"wrong-typed time", "- time: soon\n  method: GET\n", 1, 0},
+        {"300 entries", many, 300, 0},
+    };
+    std::filesystem::create_directories(home.settingsFolder());
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TempHome::write(historyPath(), test.file);
+        auto read = config.GetHistory();
+        ASSERT_EQ(read.size(), test.count);
+        if (!read.empty()) {
+            EXPECT_EQ(read.front().time, test.firstTime);
+        }
+    }
+}
+
+TEST_F(AppConfigTest, ErrorLogAppendsWithoutLineBreaks) {
+    config.LogErrToFile("a");
+    config.LogErrToFile("b");
+    EXPECT_EQ(TempHome::read(home.file("error.log")), "ab");  // the working directory, not .varnel
+    EXPECT_FALSE(std::filesystem::exists(home.settingsFolder() + "/error.log"));
+}
+
+TEST_F(AppConfigTest, NameVersionAndDialogWithoutWindow) {
+    EXPECT_EQ(config.GetAppName(), "Varnel");
+    EXPECT_EQ(config.GetVersion(), "v0.26");
+    EXPECT_NE(config.OpenFileDialog({}).error, "");
+
+    auto context = std::make_shared<AppContext>();
+    context->openFileDialog = [](const OpenDialogOptions& options) {
+        return OpenDialogResult{options.defaultDirectory + "/" + options.defaultFilename, {}};
+    };
+    config.Start(context);
+    OpenDialogOptions options;
+    options.defaultDirectory = "/tmp";
+    options.defaultFilename = "a.json";
+    EXPECT_EQ(config.OpenFileDialog(options).path, "/tmp/a.json");
+}
+
+}  // namespace
+}  // namespace varnel

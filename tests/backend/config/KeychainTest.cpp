@@ -1,0 +1,86 @@
+// Against a real Secret Service: scripts/test runs the tests inside a private D-Bus
+// session with an unlocked gnome-keyring.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "SecretService.h"
+#include "TempHome.h"
+#include "backend/config/AppConfig.h"
+#include "backend/config/KeychainCredentialStore.h"
+
+namespace varnel {
+namespace {
+
+class KeychainTest : public testing::Test {
+protected:
+    void SetUp() override { VARNEL_REQUIRE_SECRET_SERVICE(); }
+};
+
+TEST_F(KeychainTest, WriteReadReplaceRemove) {
+    KeychainCredentialStore store("Varnel");
+    std::string error;
+    store.remove("901");
+    EXPECT_FALSE(store.read("901", error).has_value());
+    EXPECT_EQ(error, "");
+
+    ASSERT_EQ(store.write("901", "pässwörd with spaces"), "");
+    EXPECT_EQ(store.read("901", error).value_or("<none>"), "pässwörd with spaces");
+    ASSERT_EQ(store.write("901", "second"), "");
+    EXPECT_EQ(store.read("901", error).value_or("<none>"), "second");
+
+    EXPECT_EQ(store.remove("901"), "");
+    EXPECT_FALSE(store.read("901", error).has_value());
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(store.remove("901"), "");  // already gone: not a failure
+}
+
+TEST_F(KeychainTest, UsableFromManyWorkerThreads) {
+    KeychainCredentialStore store("Varnel");
+    std::vector<std::thread> workers;
+    std::vector<std::string> results(8);
+    for (int i = 0; i < 8; ++i) {
+        workers.emplace_back([&, i] {
+            const std::string account = std::to_string(910 + i);
+            std::string error = store.write(account, "secret-" + std::to_string(i));
+            auto read = store.read(account, error);
+            results[static_cast<std::size_t>(i)] = read.value_or("error: " + error);
+            store.remove(account);
+        });
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(results[static_cast<std::size_t>(i)], "secret-" + std::to_string(i));
+    }
+}
+
+TEST_F(KeychainTest, SettingsKeepPasswordsInTheKeyring) {
+    test::TempHome home;
+    auto store = std::make_shared<KeychainCredentialStore>("Varnel");
+    AppConfig config(store);
+    Config saved = defaultConfig();
+    Connect prod;
+    prod.id = 41;
+    prod.name = "prod";
+    prod.host = "https://127.0.0.1:9200";
+    prod.username = "elastic";
+    prod.password = "kc-secret";
+    saved.connects = {prod};
+    ASSERT_EQ(config.SaveConfig(saved), "");
+
+    EXPECT_EQ(test::TempHome::read(home.settingsFolder() + "/config.yaml").find("kc-secret"), std::string::npos);
+    std::string error;
+    EXPECT_EQ(KeychainCredentialStore("Varnel").read("41", error).value_or("<none>"), "kc-secret");
+    EXPECT_EQ(AppConfig(store).GetConfig(), saved);
+
+    saved.connects.clear();
+    ASSERT_EQ(config.SaveConfig(saved), "");
+    EXPECT_FALSE(store->read("41", error).has_value());
+    EXPECT_EQ(error, "");
+}
+
+}  // namespace
+}  // namespace varnel
