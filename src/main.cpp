@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "backend/common/BuildInfo.h"
 #include "app/App.h"
+#include "backend/common/BuildInfo.h"
 #include "backend/config/AppConfig.h"
 #include "backend/config/KeychainCredentialStore.h"
 #include "frontend/shell/MainWindow.h"

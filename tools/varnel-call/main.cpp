@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "backend/common/BuildInfo.h"
 #include "backend/bridge/Operations.h"
+#include "backend/common/BuildInfo.h"
 #include "backend/common/JsonText.h"
 #include "backend/config/AppConfig.h"
 #include "backend/config/KeychainCredentialStore.h"

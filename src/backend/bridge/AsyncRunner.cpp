@@ -23,14 +23,17 @@ AsyncRunner::~AsyncRunner() {
     mailbox_->receiver = nullptr;
 }
 
-int AsyncRunner::inFlight() const { return mailbox_->inFlight.load(); }
+int AsyncRunner::inFlight() const {
+    return mailbox_->inFlight.load();
+}
 
 void AsyncRunner::call(std::string group, std::string service, std::string operation, nlohmann::json args,
                        QObject* context, ReplyHandler onReply) {
     mailbox_->inFlight.fetch_add(1);
     std::thread worker([registry = registry_, mailbox = mailbox_, group = std::move(group),
-                        service = std::move(service), operation = std::move(operation), args = std::move(args),
-                        target = QPointer<QObject>(context), onReply = std::move(onReply)]() mutable {
+                        service = std::move(service), operation = std::move(operation),
+                        args = std::move(args), target = QPointer<QObject>(context),
+                        onReply = std::move(onReply)]() mutable {
         Reply reply = registry->call(group, service, operation, args);
         {
             std::lock_guard lock(mailbox->mutex);

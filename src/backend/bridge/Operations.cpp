@@ -57,7 +57,8 @@ void registerAppConfig(Registry& registry, const std::shared_ptr<AppConfig>& app
     registry.add(group, service, "LogErrToFile", appConfig, &AppConfig::LogErrToFile);
     registry.add(group, service, "GetHistory", appConfig, &AppConfig::GetHistory);
     registry.add(group, service, "SaveHistory", appConfig, &AppConfig::SaveHistory);
-    registry.add(group, service, "OpenFileDialog", std::make_shared<FileDialogAdapter>(FileDialogAdapter{appConfig}),
+    registry.add(group, service, "OpenFileDialog",
+                 std::make_shared<FileDialogAdapter>(FileDialogAdapter{appConfig}),
                  &FileDialogAdapter::OpenFileDialog);
 }
 

@@ -20,7 +20,8 @@ std::string Registry::key(std::string_view group, std::string_view service, std:
 void Registry::add(std::string group, std::string service, std::string operation, std::size_t arity,
                    Handler handler) {
     auto k = key(group, service, operation);
-    entries_[k] = Entry{{std::move(group), std::move(service), std::move(operation), arity}, std::move(handler)};
+    entries_[k] =
+        Entry{{std::move(group), std::move(service), std::move(operation), arity}, std::move(handler)};
 }
 
 Reply Registry::call(std::string_view group, std::string_view service, std::string_view operation,

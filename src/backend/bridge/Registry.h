@@ -40,7 +40,8 @@ class Registry {
 public:
     using Handler = std::function<Reply(const nlohmann::json& args)>;
 
-    void add(std::string group, std::string service, std::string operation, std::size_t arity, Handler handler);
+    void add(std::string group, std::string service, std::string operation, std::size_t arity,
+             Handler handler);
 
     template <class S, class R, class... A>
     void add(std::string group, std::string service, std::string operation, std::shared_ptr<S> object,

@@ -32,8 +32,12 @@ void writeLine(std::FILE* stream, std::string_view text) {
 
 }  // namespace
 
-void line(std::string_view text) { writeLine(stderr, localTimestamp() + " " + std::string(text)); }
+void line(std::string_view text) {
+    writeLine(stderr, localTimestamp() + " " + std::string(text));
+}
 
-void out(std::string_view text) { writeLine(stdout, text); }
+void out(std::string_view text) {
+    writeLine(stdout, text);
+}
 
 }  // namespace varnel::diag

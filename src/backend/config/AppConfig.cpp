@@ -20,8 +20,12 @@ constexpr const char* kConfigFile = "config.yaml";
 constexpr const char* kHistoryFile = "history.yaml";
 constexpr const char* kErrorLog = "error.log";
 
-std::string getConfigPath() { return settings::resolve(kConfigFile); }
-std::string getHistoryPath() { return settings::resolve(kHistoryFile); }
+std::string getConfigPath() {
+    return settings::resolve(kConfigFile);
+}
+std::string getHistoryPath() {
+    return settings::resolve(kHistoryFile);
+}
 
 }  // namespace
 
@@ -97,9 +101,13 @@ std::string AppConfig::SaveTheme(std::string theme) {
     return writeConfigLocked(config, getConfigPath());
 }
 
-std::string AppConfig::GetVersion() const { return build::kVersion; }
+std::string AppConfig::GetVersion() const {
+    return build::kVersion;
+}
 
-std::string AppConfig::GetAppName() const { return build::kAppName; }
+std::string AppConfig::GetAppName() const {
+    return build::kAppName;
+}
 
 OpenDialogResult AppConfig::OpenFileDialog(OpenDialogOptions options) {
     std::shared_ptr<const AppContext> context;
@@ -127,7 +135,8 @@ void AppConfig::LogErrToFile(std::string text) {
             continue;
         }
         if (n < 0) {
-            diag::line(std::string("Failed to write to log file: write ") + kErrorLog + ": " + std::strerror(errno));
+            diag::line(std::string("Failed to write to log file: write ") + kErrorLog + ": " +
+                       std::strerror(errno));
             break;
         }
         data += n;

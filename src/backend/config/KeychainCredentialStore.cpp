@@ -40,14 +40,18 @@ KeychainCredentialStore::Outcome KeychainCredentialStore::run(Kind kind, const s
         [promise, kind, service, key, data]() {
             QKeychain::Job* job = nullptr;
             switch (kind) {
-                case Kind::Read: job = new QKeychain::ReadPasswordJob(service); break;
+                case Kind::Read:
+                    job = new QKeychain::ReadPasswordJob(service);
+                    break;
                 case Kind::Write: {
                     auto* write = new QKeychain::WritePasswordJob(service);
                     write->setBinaryData(data);
                     job = write;
                     break;
                 }
-                case Kind::Remove: job = new QKeychain::DeletePasswordJob(service); break;
+                case Kind::Remove:
+                    job = new QKeychain::DeletePasswordJob(service);
+                    break;
             }
             job->setAutoDelete(true);
             job->setInsecureFallback(false);
@@ -58,7 +62,8 @@ KeychainCredentialStore::Outcome KeychainCredentialStore::run(Kind kind, const s
                 if (code == QKeychain::NoError) {
                     outcome.found = true;
                     if (kind == Kind::Read) {
-                        outcome.secret = static_cast<QKeychain::ReadPasswordJob*>(finished)->binaryData().toStdString();
+                        outcome.secret =
+                            static_cast<QKeychain::ReadPasswordJob*>(finished)->binaryData().toStdString();
                     }
                 } else if (code == QKeychain::NoBackendAvailable && kind != Kind::Write) {
                     // Without a store there is no entry to read or remove; only a password
@@ -75,7 +80,9 @@ KeychainCredentialStore::Outcome KeychainCredentialStore::run(Kind kind, const s
         return {false, {}, "credential store: not running"};
     }
     if (future.wait_for(timeout_) != std::future_status::ready) {
-        return {false, {}, "credential store: no answer within " + std::to_string(timeout_.count() / 1000) + " s"};
+        return {false,
+                {},
+                "credential store: no answer within " + std::to_string(timeout_.count() / 1000) + " s"};
     }
     return future.get();
 }

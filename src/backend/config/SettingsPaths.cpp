@@ -48,7 +48,8 @@ std::string resolve(const std::string& fileName) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 && errno == ENOENT) {
         if (::mkdir(folder.c_str(), 0777) != 0) {
-            diag::line("create configDir " + folder + " error: mkdir " + folder + ": " + std::strerror(errno));
+            diag::line("create configDir " + folder + " error: mkdir " + folder + ": " +
+                       std::strerror(errno));
             return fileName;
         }
     }

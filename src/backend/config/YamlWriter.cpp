@@ -29,8 +29,8 @@ bool hasUnsafeCharacters(std::string_view text, bool allowLineFeed) {
             return true;
         }
         std::string_view rest = text.substr(i);
-        if (startsWith(rest, "\xc2\x85") || startsWith(rest, "\xe2\x80\xa8") || startsWith(rest, "\xe2\x80\xa9") ||
-            startsWith(rest, "\xef\xbb\xbf")) {
+        if (startsWith(rest, "\xc2\x85") || startsWith(rest, "\xe2\x80\xa8") ||
+            startsWith(rest, "\xe2\x80\xa9") || startsWith(rest, "\xef\xbb\xbf")) {
             return true;
         }
     }
@@ -60,7 +60,8 @@ bool plainAllowed(std::string_view text) {
         return false;
     }
     if (text.find(": ") != std::string_view::npos || text.find(" #") != std::string_view::npos ||
-        text.find("\t#") != std::string_view::npos || text.back() == ':' || text.find(":\t") != std::string_view::npos) {
+        text.find("\t#") != std::string_view::npos || text.back() == ':' ||
+        text.find(":\t") != std::string_view::npos) {
         return false;
     }
     return true;
@@ -89,7 +90,8 @@ void appendLiteral(std::string& out, int column, std::string_view text) {
     }
     std::string_view body = text.substr(0, text.size() - trailing);
     auto lines = splitLines(body);
-    auto firstContent = std::find_if(lines.begin(), lines.end(), [](std::string_view l) { return !l.empty(); });
+    auto firstContent =
+        std::find_if(lines.begin(), lines.end(), [](std::string_view l) { return !l.empty(); });
     bool needsIndicator = firstContent != lines.end() && firstContent->front() == ' ';
 
     out += '|';
@@ -117,8 +119,8 @@ void appendLiteral(std::string& out, int column, std::string_view text) {
 
 bool literalAllowed(std::string_view text) {
     // A text of line breaks alone would lose them in a block; it is quoted instead.
-    return text.find('\n') != std::string_view::npos && text.find_first_not_of('\n') != std::string_view::npos &&
-           !hasUnsafeCharacters(text, true);
+    return text.find('\n') != std::string_view::npos &&
+           text.find_first_not_of('\n') != std::string_view::npos && !hasUnsafeCharacters(text, true);
 }
 
 }  // namespace
@@ -129,13 +131,26 @@ std::string doubleQuoted(std::string_view text) {
         auto c = static_cast<unsigned char>(text[i]);
         std::string_view rest = text.substr(i);
         switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\0': out += "\\0"; continue;
-            default: break;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\0':
+                out += "\\0";
+                continue;
+            default:
+                break;
         }
         if (c < 0x20 || c == 0x7f) {
             char escape[8];

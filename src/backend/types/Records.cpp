@@ -69,7 +69,8 @@ void read(const nlohmann::json& object, const char* key, bool& out) {
 
 void requireObject(const nlohmann::json& value, const char* recordName) {
     if (!value.is_object() && !value.is_null()) {
-        throw std::invalid_argument(std::string("cannot decode ") + value.type_name() + " into " + recordName);
+        throw std::invalid_argument(std::string("cannot decode ") + value.type_name() + " into " +
+                                    recordName);
     }
 }
 
@@ -168,7 +169,9 @@ void from_json(const nlohmann::json& j, Tag& t) {
     jsonfields::read(j, "body", t.body);
 }
 
-void to_json(nlohmann::json& j, const ResultResp& r) { j = nlohmann::json{{"result", r.result}, {"err", r.err}}; }
+void to_json(nlohmann::json& j, const ResultResp& r) {
+    j = nlohmann::json{{"result", r.result}, {"err", r.err}};
+}
 
 void from_json(const nlohmann::json& j, ResultResp& r) {
     jsonfields::requireObject(j, "ResultResp");

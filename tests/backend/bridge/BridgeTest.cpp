@@ -31,7 +31,9 @@ struct Probe {
         return Tag{"Release", " v1 ", "notes"};
     }
     json Nested() const { return json::parse(R"({"b":{"z":1,"a":2},"a":[{"y":1,"x":2}]})"); }
-    Fallible<std::string> Dialog(bool fail) { return fail ? Fallible<std::string>{"", "no window"} : Fallible<std::string>{"/p", ""}; }
+    Fallible<std::string> Dialog(bool fail) {
+        return fail ? Fallible<std::string>{"", "no window"} : Fallible<std::string>{"/p", ""};
+    }
     void Nothing() {}
     std::string Slow(std::int64_t ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -74,7 +76,8 @@ TEST(Bridge, DecodesArgumentsAndEncodesResults) {
                 {"skipSSLVerify", false},
                 {"caCert", ""}}}}},
         {"Latest", json::parse("[false]"), json{{"result", nullptr}}},
-        {"Latest", json::parse("[true]"), json{{"result", {{"name", "Release"}, {"tag_name", " v1 "}, {"body", "notes"}}}}},
+        {"Latest", json::parse("[true]"),
+         json{{"result", {{"name", "Release"}, {"tag_name", " v1 "}, {"body", "notes"}}}}},
         {"Dialog", json::parse("[false]"), json{{"result", "/p"}}},
         {"Dialog", json::parse("[true]"), json{{"error", "no window"}}},
         {"Nothing", json::array(), json{{"result", nullptr}}},
@@ -123,15 +126,18 @@ TEST(Bridge, AppConfigOperationsAreRegistered) {
     Services services;
     services.appConfig = std::make_shared<AppConfig>(std::make_shared<MemoryCredentialStore>());
     auto registry = makeRegistry(services);
-    EXPECT_EQ(registry->call("config", "AppConfig", "GetVersion", json::array()).toJson(), (json{{"result", "v0.26"}}));
+    EXPECT_EQ(registry->call("config", "AppConfig", "GetVersion", json::array()).toJson(),
+              (json{{"result", "v0.26"}}));
     json saved = json::parse(R"({"width":1200,"height":800,"language":"en","theme":"light",
         "connects":[{"id":3,"name":"c","host":"http://h:1","port":1}]})");
-    EXPECT_EQ(registry->call("config", "AppConfig", "SaveConfig", json::array({saved})).toJson(), (json{{"result", ""}}));
+    EXPECT_EQ(registry->call("config", "AppConfig", "SaveConfig", json::array({saved})).toJson(),
+              (json{{"result", ""}}));
     json read = registry->call("config", "AppConfig", "GetConfig", json::array()).result;
     EXPECT_EQ(read["width"], 1200);
     EXPECT_EQ(read["connects"][0]["name"], "c");
     EXPECT_FALSE(read["connects"][0].contains("port"));
-    EXPECT_EQ(registry->call("config", "AppConfig", "OpenFileDialog", json::array({json::object()})).error.value_or(""),
+    EXPECT_EQ(registry->call("config", "AppConfig", "OpenFileDialog", json::array({json::object()}))
+                  .error.value_or(""),
               "no window to attach the dialog to");
 }
 
@@ -159,7 +165,8 @@ TEST_F(AsyncRunnerTest, RepliesArriveOnTheCallersThreadAndCallsOverlap) {
     runner.call("test", "Probe", "Slow", json::array({400}), &context, handler);
     runner.call("test", "Probe", "Slow", json::array({10}), &context, handler);
     ASSERT_TRUE(waitFor([&] { return order.size() == 2; }));
-    EXPECT_EQ(order, (std::vector<std::string>{"slow 10", "slow 400"}));  // the long call does not block the short one
+    EXPECT_EQ(order, (std::vector<std::string>{"slow 10",
+                                               "slow 400"}));  // the long call does not block the short one
     EXPECT_TRUE(onUiThread);
 }
 
@@ -167,14 +174,16 @@ TEST_F(AsyncRunnerTest, ReplyForAGoneContextOrRunnerIsDropped) {
     auto runner = std::make_unique<AsyncRunner>(probeRegistry());
     int delivered = 0;
     auto context = std::make_unique<QObject>();
-    runner->call("test", "Probe", "Slow", json::array({100}), context.get(), [&](const Reply&) { delivered++; });
+    runner->call("test", "Probe", "Slow", json::array({100}), context.get(),
+                 [&](const Reply&) { delivered++; });
     context.reset();
     QObject alive;
     runner->call("test", "Probe", "Slow", json::array({100}), &alive, [&](const Reply&) { delivered += 10; });
     ASSERT_TRUE(waitFor([&] { return delivered == 10; }));
     EXPECT_EQ(delivered, 10);
 
-    runner->call("test", "Probe", "Slow", json::array({100}), &alive, [&](const Reply&) { delivered += 100; });
+    runner->call("test", "Probe", "Slow", json::array({100}), &alive,
+                 [&](const Reply&) { delivered += 100; });
     runner.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     QCoreApplication::processEvents();

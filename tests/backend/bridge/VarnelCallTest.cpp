@@ -25,23 +25,25 @@ std::vector<std::string> lines(const std::string& text) {
 TEST(VarnelCall, RunsLinesInOrderInOneProcess) {
     VARNEL_REQUIRE_SECRET_SERVICE();
     TempHome home;
-    TempHome::write(home.file("in.jsonl"),
-                    R"({"group":"config","service":"AppConfig","op":"GetConfig","args":[]})"
-                    "\n\n"
-                    R"({"group":"config","service":"AppConfig","op":"SaveConfig","args":[{"width":1000,"height":700,"language":"en","theme":"light","connects":[{"id":1,"name":"local","host":"http://127.0.0.1:9200"}]}]})"
-                    "\n"
-                    R"({"group":"config","service":"AppConfig","op":"GetConfig","args":[]})"
-                    "\n"
-                    R"({"group":"config","service":"AppConfig","op":"Frobnicate","args":[]})"
-                    "\n"
-                    "not json\n");
+    TempHome::write(
+        home.file("in.jsonl"),
+        R"({"group":"config","service":"AppConfig","op":"GetConfig","args":[]})"
+        "\n\n"
+        R"({"group":"config","service":"AppConfig","op":"SaveConfig","args":[{"width":1000,"height":700,"language":"en","theme":"light","connects":[{"id":1,"name":"local","host":"http://127.0.0.1:9200"}]}]})"
+        "\n"
+        R"({"group":"config","service":"AppConfig","op":"GetConfig","args":[]})"
+        "\n"
+        R"({"group":"config","service":"AppConfig","op":"Frobnicate","args":[]})"
+        "\n"
+        "not json\n");
     const std::string command = std::string("cd '") + home.path() + "' && HOME='" + home.path() + "' '" +
                                 VARNEL_CALL_BINARY + "' < in.jsonl > out.txt 2> err.txt";
     ASSERT_EQ(std::system(command.c_str()), 0);
 
     auto out = lines(TempHome::read(home.file("out.txt")));
     ASSERT_EQ(out.size(), 5u) << TempHome::read(home.file("out.txt"));
-    EXPECT_EQ(out[0], R"({"result":{"connects":[],"height":870,"language":"zh-CN","theme":"dark","width":1600}})");
+    EXPECT_EQ(out[0],
+              R"({"result":{"connects":[],"height":870,"language":"zh-CN","theme":"dark","width":1600}})");
     EXPECT_EQ(out[1], R"({"result":""})");
     json reread = json::parse(out[2]);
     EXPECT_EQ(reread["result"]["width"], 1000);

@@ -16,8 +16,12 @@
 
 namespace varnel {
 
-void PrintTo(const Connect& c, std::ostream* os) { *os << nlohmann::json(c).dump(); }
-void PrintTo(const History& h, std::ostream* os) { *os << nlohmann::json(h).dump(); }
+void PrintTo(const Connect& c, std::ostream* os) {
+    *os << nlohmann::json(c).dump();
+}
+void PrintTo(const History& h, std::ostream* os) {
+    *os << nlohmann::json(h).dump();
+}
 
 namespace {
 
@@ -79,10 +83,12 @@ TEST_F(AppConfigTest, ReadingForgivesWhatItCannotRead) {
         {"null document", "null\n", defaultConfig()},
         {"connects null", "theme: light\nconnects:\n", with([](Config& c) { c.theme = "light"; })},
         {"connects a mapping", "connects:\n    id: 1\n", defaultConfig()},
-        {"keys are lower case", "connects:\n    - id: 1\n      name: a\n      host: http://127.0.0.1:9200\n      useSSL: true\n",
+        {"keys are lower case",
+         "connects:\n    - id: 1\n      name: a\n      host: http://127.0.0.1:9200\n      useSSL: true\n",
          with([&](Config& c) { c.connects = {useSslWrongCase}; })},
         {"unreadable element left out",
-         "connects:\n    - just text\n    - [1, 2]\n    - id: 2\n      name: old\n      host: http://127.0.0.1:9200\n"
+         "connects:\n    - just text\n    - [1, 2]\n    - id: 2\n      name: old\n      host: "
+         "http://127.0.0.1:9200\n"
          "      password: hunter2\n      unknown: 1\n",
          with([&](Config& c) { c.connects = {fromOlderRelease}; })},
     };
@@ -138,15 +144,17 @@ TEST_F(AppConfigTest, PasswordsLiveInTheCredentialStoreOnly) {
 
     struct stat info {};
     ASSERT_EQ(::stat(configPath().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644 & ~[] {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        return mask;
-    }());
+    EXPECT_EQ(
+        info.st_mode & 0777, 0644 & ~[] {
+            mode_t mask = ::umask(0);
+            ::umask(mask);
+            return mask;
+        }());
 }
 
 TEST_F(AppConfigTest, PasswordFromOlderFileMovesToStoreOnNextSave) {
-    writeSettings("connects:\n    - id: 4\n      name: old\n      host: http://h:9200\n      password: hunter2\n");
+    writeSettings(
+        "connects:\n    - id: 4\n      name: old\n      host: http://h:9200\n      password: hunter2\n");
     store->write("4", "from-store");
     Config read = config.GetConfig();
     ASSERT_EQ(read.connects.size(), 1u);
@@ -157,7 +165,8 @@ TEST_F(AppConfigTest, PasswordFromOlderFileMovesToStoreOnNextSave) {
     EXPECT_EQ(store->entries().at("4"), "hunter2");
 
     // SaveTheme migrates it the same way.
-    writeSettings("connects:\n    - id: 5\n      name: old\n      host: http://h:9200\n      password: pw5\n");
+    writeSettings(
+        "connects:\n    - id: 5\n      name: old\n      host: http://h:9200\n      password: pw5\n");
     ASSERT_EQ(config.SaveTheme("light"), "");
     EXPECT_EQ(store->entries().at("5"), "pw5");
     EXPECT_EQ(config.GetConfig().theme, "light");
@@ -261,9 +270,9 @@ TEST_F(AppConfigTest, ReadersNeverSeeDefaultsWhileSavesRun) {
 TEST_F(AppConfigTest, HistoryRoundTripAndReadingRules) {
     EXPECT_EQ(nlohmann::json(config.GetHistory()), nlohmann::json::array());
 
-    std::vector<History> entries{
-        {1734567890123, "POST", "/logs-*/_search", "{\n\t\"query\": {\"match\": {\"msg\": \"错误 日志\"}}  \n}\n\n"},
-        {1, "GET", "/_cat/indices", ""}};
+    std::vector<History> entries{{1734567890123, "POST", "/logs-*/_search",
+                                  "{\n\t\"query\": {\"match\": {\"msg\": \"错误 日志\"}}  \n}\n\n"},
+                                 {1, "GET", "/_cat/indices", ""}};
     ASSERT_EQ(config.SaveHistory(entries), "");
     EXPECT_EQ(config.GetHistory(), entries);
     EXPECT_EQ(nlohmann::json(config.GetHistory())[1],

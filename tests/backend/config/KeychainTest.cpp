@@ -71,7 +71,8 @@ TEST_F(KeychainTest, SettingsKeepPasswordsInTheKeyring) {
     saved.connects = {prod};
     ASSERT_EQ(config.SaveConfig(saved), "");
 
-    EXPECT_EQ(test::TempHome::read(home.settingsFolder() + "/config.yaml").find("kc-secret"), std::string::npos);
+    EXPECT_EQ(test::TempHome::read(home.settingsFolder() + "/config.yaml").find("kc-secret"),
+              std::string::npos);
     std::string error;
     EXPECT_EQ(KeychainCredentialStore("Varnel").read("41", error).value_or("<none>"), "kc-secret");
     EXPECT_EQ(AppConfig(store).GetConfig(), saved);

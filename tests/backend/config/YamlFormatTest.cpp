@@ -49,13 +49,15 @@ TEST(YamlFormat, ConfigReadsBackWithoutPasswords) {
     for (auto& connect : expected.connects) {
         connect.password.clear();
     }
-    EXPECT_EQ(yamlcodec::readConfig(yamlcodec::writeConfig(representativeConfig()), defaultConfig()), expected);
+    EXPECT_EQ(yamlcodec::readConfig(yamlcodec::writeConfig(representativeConfig()), defaultConfig()),
+              expected);
 }
 
 TEST(YamlFormat, EmptyListsAndTexts) {
     Config config = defaultConfig();
     config.language = "";
-    EXPECT_EQ(yamlcodec::writeConfig(config), "width: 1600\nheight: 870\nlanguage: \"\"\ntheme: dark\nconnects: []\n");
+    EXPECT_EQ(yamlcodec::writeConfig(config),
+              "width: 1600\nheight: 870\nlanguage: \"\"\ntheme: dark\nconnects: []\n");
     EXPECT_EQ(yamlcodec::writeHistory({}), "[]\n");
     EXPECT_TRUE(yamlcodec::readHistory("[]\n").empty());
 }
