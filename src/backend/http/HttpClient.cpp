@@ -1,0 +1,413 @@
+#include "backend/http/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "backend/http/ProxyEnvironment.h"
+#include "backend/http/RequestUrl.h"
+
+namespace varnel::http {
+namespace {
+
+// Each pooled handle keeps at most this many idle connections of its own.
+constexpr long kConnectionsPerHandle = 4;
+
+void initialiseCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+const std::string& userAgent() {
+    static const std::string agent = std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
+    return agent;
+}
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+    bool add(const std::string& line) {
+        curl_slist* grown = curl_slist_append(list, line.c_str());
+        if (!grown) {
+            return false;
+        }
+        list = grown;
+        return true;
+    }
+};
+
+// Per-request state that curl's callbacks write into.
+struct Exchange {
+    CURL* handle = nullptr;
+    std::string body;
+    std::size_t maxBody = 0;
+    bool bodyTooLarge = false;
+    std::string reason;
+    curl_off_t handshakeLimitUs = 0;
+    bool handshakeTimedOut = false;
+};
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* exchange = static_cast<Exchange*>(user);
+    std::size_t length = size * count;
+    if (exchange->body.size() + length > exchange->maxBody) {
+        exchange->bodyTooLarge = true;
+        return 0;
+    }
+    try {
+        exchange->body.append(data, length);
+    } catch (...) {
+        exchange->bodyTooLarge = true;
+        return 0;
+    }
+    return length;
+}
+
+// Keeps the reason phrase of the last status line (redirects and proxy tunnels send several).
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* exchange = static_cast<Exchange*>(user);
+    std::size_t length = size * count;
+    std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) {
+        exchange->reason.clear();
+        std::size_t codeStart = line.find(' ');
+        if (codeStart != std::string_view::npos) {
+            std::size_t reasonStart = line.find(' ', codeStart + 1);
+            if (reasonStart != std::string_view::npos) {
+                std::string_view reason = line.substr(reasonStart + 1);
+                while (!reason.empty() &&
+                       (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' ')) {
+                    reason.remove_suffix(1);
+                }
+                exchange->reason.assign(reason.substr(0, 200));
+            }
+        }
+    }
+    return length;
+}
+
+// curl bounds connecting and the TLS handshake together; this bounds the handshake (and a
+// proxy tunnel) on its own: TCP is connected but the transfer has not started.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* exchange = static_cast<Exchange*>(user);
+    if (exchange->handshakeLimitUs <= 0) {
+        return 0;
+    }
+    curl_off_t connected = 0;
+    curl_off_t pretransfer = 0;
+    curl_off_t elapsed = 0;
+    curl_easy_getinfo(exchange->handle, CURLINFO_CONNECT_TIME_T, &connected);
+    curl_easy_getinfo(exchange->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    curl_easy_getinfo(exchange->handle, CURLINFO_TOTAL_TIME_T, &elapsed);
+    if (connected > 0 && pretransfer == 0 && elapsed - connected > exchange->handshakeLimitUs) {
+        exchange->handshakeTimedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
+CURLcode onSslContext(CURL*, void* sslContext, void* user) {
+    const auto* roots = static_cast<const TrustedRoots*>(user);
+    return roots->installInto(sslContext) ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
+}
+
+}  // namespace
+
+ClientOptions ClientOptions::sharedClient() {
+    return ClientOptions{};
+}
+
+ClientOptions ClientOptions::libraryDefaults(std::chrono::milliseconds requestTimeout) {
+    ClientOptions options;
+    options.requestTimeout = requestTimeout;
+    options.jsonHeaders = false;
+    return options;
+}
+
+struct HttpClient::Transport {
+    struct Pooled {
+        CURL* handle;
+        std::chrono::steady_clock::time_point lastUsed;
+    };
+
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks;
+    std::mutex poolMutex;
+    std::vector<Pooled> pool;
+    std::size_t poolCapacity = 1;
+    std::chrono::seconds idleLifetime{90};
+
+    Transport(std::size_t maxIdleConnections, std::chrono::seconds lifetime) : idleLifetime(lifetime) {
+        initialiseCurlOnce();
+        poolCapacity = std::max<std::size_t>(1, maxIdleConnections / kConnectionsPerHandle);
+        share = curl_share_init();
+        if (share) {
+            curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Transport::lock);
+            curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Transport::unlock);
+            curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+            // Connections are deliberately not shared this way: libcurl's shared connection
+            // cache is not safe across threads. They are reused through the handle pool.
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        }
+    }
+
+    ~Transport() {
+        for (const Pooled& pooled : pool) {
+            curl_easy_cleanup(pooled.handle);
+        }
+        if (share) {
+            curl_share_cleanup(share);
+        }
+    }
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Transport*>(user)->shareLocks[static_cast<std::size_t>(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<Transport*>(user)->shareLocks[static_cast<std::size_t>(data)].unlock();
+    }
+
+    // The most recently used handle: the likeliest to hold a live connection.
+    CURL* checkout() {
+        std::vector<CURL*> expired;
+        CURL* handle = nullptr;
+        {
+            std::lock_guard guard(poolMutex);
+            auto cutoff = std::chrono::steady_clock::now() - idleLifetime;
+            auto firstFresh = std::find_if(pool.begin(), pool.end(),
+                                           [&](const Pooled& pooled) { return pooled.lastUsed > cutoff; });
+            for (auto it = pool.begin(); it != firstFresh; ++it) {
+                expired.push_back(it->handle);
+            }
+            pool.erase(pool.begin(), firstFresh);
+            if (!pool.empty()) {
+                handle = pool.back().handle;
+                pool.pop_back();
+            }
+        }
+        for (CURL* old : expired) {
+            curl_easy_cleanup(old);
+        }
+        return handle ? handle : curl_easy_init();
+    }
+
+    void checkin(CURL* handle) {
+        // Drops every pointer into the finished request (callbacks, credentials, headers)
+        // while keeping the handle's connections.
+        curl_easy_reset(handle);
+        CURL* evicted = nullptr;
+        {
+            std::lock_guard guard(poolMutex);
+            pool.push_back({handle, std::chrono::steady_clock::now()});
+            if (pool.size() > poolCapacity) {
+                evicted = pool.front().handle;
+                pool.erase(pool.begin());
+            }
+        }
+        if (evicted) {
+            curl_easy_cleanup(evicted);
+        }
+    }
+};
+
+HttpClient::HttpClient(ClientOptions options)
+    : options_(options),
+      transport_(std::make_unique<Transport>(options.maxIdleConnections, options.idleConnectionLifetime)) {}
+
+HttpClient::~HttpClient() = default;
+
+HttpOutcome HttpClient::send(const HttpRequest& request, const ConnectionSettings& settings) const {
+    const std::string method = request.method.empty() ? std::string("GET") : request.method;
+    HttpOutcome outcome;
+    RequestUrl url;
+    CURL* handle = nullptr;
+    try {
+        url = parseRequestUrl(request.url, settings.defaultScheme);
+        if (!isValidMethod(method)) {
+            outcome.error = transportError(method, url.display, "invalid method \"" + method + "\"");
+            return outcome;
+        }
+        if (!url.ok()) {
+            outcome.error = transportError(method, url.display, url.error);
+            return outcome;
+        }
+        if (!transport_->share) {
+            outcome.error = transportError(method, url.display, "the HTTP client could not be set up");
+            return outcome;
+        }
+        handle = transport_->checkout();
+        if (!handle) {
+            outcome.error = transportError(method, url.display, "the HTTP client could not be set up");
+            return outcome;
+        }
+
+        Exchange exchange;
+        exchange.handle = handle;
+        exchange.maxBody = options_.maxReplyBytes;
+        exchange.handshakeLimitUs = static_cast<curl_off_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(options_.tlsHandshakeTimeout).count());
+        char errorBuffer[CURL_ERROR_SIZE] = {};
+
+        curl_easy_setopt(handle, CURLOPT_URL, url.text.c_str());
+        curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle, CURLOPT_SHARE, transport_->share);
+        curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // in-memory cookies, shared by the client
+        curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent().c_str());
+        curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.requestTimeout.count()));
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(options_.connectTimeout.count()));
+        curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options_.keepAliveInterval.count()));
+        curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL,
+                         static_cast<long>(options_.keepAliveInterval.count()));
+        curl_easy_setopt(handle, CURLOPT_MAXAGE_CONN,
+                         static_cast<long>(options_.idleConnectionLifetime.count()));
+        curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, kConnectionsPerHandle);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &onBody);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &onHeader);
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &onProgress);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
+
+        // Proxies come from the environment we read, never from curl's own reading of it
+        // (which would also take ALL_PROXY): an empty proxy text means none.
+        ProxyChoice proxy = proxyFromEnvironment(url.scheme);
+        curl_easy_setopt(handle, CURLOPT_PROXY, proxy.proxy.c_str());
+        curl_easy_setopt(handle, CURLOPT_NOPROXY, proxy.noProxy.c_str());
+
+        if (settings.hasCredentials()) {
+            curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+            curl_easy_setopt(handle, CURLOPT_USERNAME, settings.username.c_str());
+            curl_easy_setopt(handle, CURLOPT_PASSWORD, settings.password.c_str());
+        }
+
+        std::string rootsMarker;
+        switch (settings.verification) {
+            case TlsVerification::SystemRoots:
+                curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+                curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+                break;
+            case TlsVerification::Skip:
+                curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+                curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+                break;
+            case TlsVerification::CustomRoots: {
+                static const auto kNoRoots = TrustedRoots::fromPem("");
+                const TrustedRoots* roots =
+                    settings.customRoots ? settings.customRoots.get() : kNoRoots.get();
+                curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+                curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+                curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+                // curl matches kept connections and TLS sessions by their CA path, not by
+                // what a context callback installed: a path naming this set (and no real
+                // folder) keeps a connection verified under other roots from being reused.
+                rootsMarker = "/nonexistent/varnel-trusted-roots/" + roots->fingerprint();
+                curl_easy_setopt(handle, CURLOPT_CAPATH, rootsMarker.c_str());
+                curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
+                curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, const_cast<TrustedRoots*>(roots));
+                break;
+            }
+        }
+
+        HeaderList headers;
+        bool hasAccept = false;
+        for (const auto& [name, value] : request.headers) {
+            hasAccept = hasAccept || equalsIgnoringCase(name, "Accept");
+            headers.add(name + ": " + value);
+        }
+        if (options_.jsonHeaders) {
+            headers.add("Content-Type: application/json");
+            if (!hasAccept) {
+                headers.add("Accept: application/json");
+            }
+        }
+        headers.add("Expect:");  // no 100-continue round trip before larger bodies
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
+
+        bool isHead = equalsIgnoringCase(method, "HEAD");
+        bool bodyless = isHead || equalsIgnoringCase(method, "GET") || equalsIgnoringCase(method, "OPTIONS");
+        static const char kEmpty[] = "";
+        if (isHead) {
+            curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+            if (method != "HEAD") {
+                curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+            }
+        } else if (method == "GET") {
+            curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        } else {
+            bool withBody = !bodyless && request.body.has_value();
+            bool emptyBody =
+                !withBody && (equalsIgnoringCase(method, "POST") || equalsIgnoringCase(method, "PUT") ||
+                              equalsIgnoringCase(method, "PATCH"));
+            if (withBody) {
+                curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                                 static_cast<curl_off_t>(request.body->size()));
+                curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
+            } else if (emptyBody) {
+                // A length of zero, as other clients send it for a body-taking method.
+                curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+                curl_easy_setopt(handle, CURLOPT_POSTFIELDS, kEmpty);
+            }
+            if (method != "POST" || (!withBody && !emptyBody)) {
+                curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+            }
+        }
+
+        CURLcode rc = curl_easy_perform(handle);
+        if (rc != CURLE_OK) {
+            std::string cause;
+            if (exchange.bodyTooLarge) {
+                cause = "reply body larger than " + std::to_string(options_.maxReplyBytes) + " bytes";
+            } else if (exchange.handshakeTimedOut) {
+                cause = "TLS handshake timeout";
+            } else if (errorBuffer[0] != '\0') {
+                cause = errorBuffer;
+            } else {
+                cause = curl_easy_strerror(rc);
+            }
+            outcome.error = transportError(method, url.display, cause);
+        } else {
+            long status = 0;
+            char* contentType = nullptr;
+            curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+            curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &contentType);
+            outcome.reply.status = status;
+            outcome.reply.reason = std::move(exchange.reason);
+            outcome.reply.contentType = contentType ? contentType : "";
+            outcome.reply.body = std::move(exchange.body);
+        }
+        transport_->checkin(handle);
+        handle = nullptr;
+    } catch (const std::exception& e) {
+        if (handle) {
+            curl_easy_cleanup(handle);
+        }
+        outcome = HttpOutcome{};
+        outcome.error = transportError(method, url.display.empty() ? request.url : url.display, e.what());
+    }
+    return outcome;
+}
+
+}  // namespace varnel::http

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+
+#include "backend/http/ConnectionSettings.h"
+#include "backend/http/HttpMessage.h"
+
+namespace varnel::http {
+
+struct ClientOptions {
+    // From sending until the whole reply has been read; zero means no bound.
+    std::chrono::milliseconds requestTimeout{30000};
+    std::chrono::milliseconds connectTimeout{30000};
+    std::chrono::milliseconds tlsHandshakeTimeout{10000};
+    std::chrono::seconds keepAliveInterval{30};
+    std::chrono::seconds idleConnectionLifetime{90};
+    std::size_t maxIdleConnections = 100;
+    // "Content-Type: application/json" and the matching Accept header on every request.
+    bool jsonHeaders = true;
+    // A reply body beyond this fails the request instead of exhausting memory.
+    std::size_t maxReplyBytes = std::size_t{512} * 1024 * 1024;
+
+    // The cluster operations' client.
+    static ClientOptions sharedClient();
+    // The transport's own defaults (no default headers) with the given overall bound.
+    static ClientOptions libraryDefaults(std::chrono::milliseconds requestTimeout);
+};
+
+// An HTTP client on libcurl for any number of threads. Cookies, TLS sessions and DNS
+// answers are shared by all requests of one client; connections are kept alive and reused.
+// Every request names the connection settings it runs under, and a connection opened under
+// one trust configuration is never reused under another.
+class HttpClient {
+public:
+    explicit HttpClient(ClientOptions options = ClientOptions::sharedClient());
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Sends the request exactly once. Never throws: every failure is a transport error
+    // text ("Get \"url\": cause"); a URL that cannot be used fails before anything is sent.
+    HttpOutcome send(const HttpRequest& request, const ConnectionSettings& settings) const;
+
+    const ClientOptions& options() const { return options_; }
+
+private:
+    struct Transport;
+
+    ClientOptions options_;
+    std::unique_ptr<Transport> transport_;
+};
+
+}  // namespace varnel::http

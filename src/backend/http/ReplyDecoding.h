@@ -1,0 +1,32 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "backend/http/HttpMessage.h"
+
+namespace varnel::http {
+
+// What an operation expects a JSON reply to be.
+enum class ResultTarget { None, Object, List };
+
+struct DecodedReply {
+    nlohmann::json value;  // null when the reply was not decoded
+    std::string error;     // the decoder's text when decoding failed
+};
+
+// A media type whose main type is application or text and whose subtype contains "json",
+// ignoring case and parameters: application/json; charset=UTF-8,
+// application/vnd.elasticsearch+json;compatible-with=8.
+bool isJsonMediaType(std::string_view contentType);
+
+// Decodes a 2xx reply other than 204 with a JSON media type into the target. Other replies
+// are not decoded. Never throws.
+DecodedReply decodeReply(const HttpReply& reply, ResultTarget target);
+
+// Parses JSON text into any value; the error text is the decoder's. Nesting is bounded so
+// a hostile reply cannot exhaust the stack of later consumers.
+DecodedReply parseJson(std::string_view text);
+
+}  // namespace varnel::http

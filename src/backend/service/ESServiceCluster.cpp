@@ -1,0 +1,36 @@
+// Cluster and node queries: each reply is passed on unchanged.
+#include "backend/service/ESService.h"
+
+namespace varnel {
+namespace {
+
+constexpr const char* kNodeColumns =
+    "ip,name,heap.percent,heap.current,heap.max,ram.percent,ram.current,ram.max,node.role,master,cpu,load_5m,"
+    "disk.used_percent,disk.used,disk.total,fielddataMemory,queryCacheMemory,requestCacheMemory,"
+    "segmentsMemory,"
+    "segments.count";
+
+}  // namespace
+
+ResultResp ESService::GetHealth() {
+    Outcome o = send({"GET", "/_cluster/health"});
+    return {std::move(o.result), std::move(o.err)};
+}
+
+ResultResp ESService::GetStats() {
+    Outcome o = send({"GET", "/_cluster/stats?format=json&pretty"});
+    return {std::move(o.result), std::move(o.err)};
+}
+
+ResultResp ESService::GetClusterSettings() {
+    Outcome o = send({"GET", "/_cluster/settings"});
+    return {std::move(o.result), std::move(o.err)};
+}
+
+ResultsResp ESService::GetNodes() {
+    Outcome o = send({"GET", std::string("/_cat/nodes?format=json&pretty&h=") + kNodeColumns, std::nullopt,
+                      http::ResultTarget::List});
+    return {std::move(o.result), std::move(o.err)};
+}
+
+}  // namespace varnel

@@ -1,0 +1,24 @@
+// Documents and free-form requests.
+#include "backend/service/ESService.h"
+#include "backend/service/RequestShaping.h"
+
+namespace varnel {
+
+ResultResp ESService::AddDocument(std::string index, std::string doc) {
+    Call call{"POST", "/" + index + "/_doc", doc};
+    call.successStatus = 201;
+    Outcome o = send(call);
+    return {std::move(o.result), std::move(o.err)};
+}
+
+ResultResp ESService::GetDoc10(std::string index) {
+    Outcome o = send({"POST", "/" + index + "/_search", service::firstDocumentsQuery()});
+    return {std::move(o.result), std::move(o.err)};
+}
+
+ResultResp ESService::Search(std::string method, std::string path, nlohmann::json body) {
+    Outcome o = send({method, path, service::bodyFromValue(body)});
+    return {std::move(o.result), std::move(o.err)};
+}
+
+}  // namespace varnel

@@ -1,0 +1,99 @@
+// Index administration.
+#include "backend/common/Diagnostics.h"
+#include "backend/service/ESService.h"
+#include "backend/service/ReplyShaping.h"
+#include "backend/service/RequestShaping.h"
+
+namespace varnel {
+
+ResultsResp ESService::GetIndexes(std::string filter) {
+    std::string path = "/_cat/indices?format=json&pretty&bytes=b";
+    if (!filter.empty()) {
+        path += "&index=*" + filter + "*";
+    }
+    Call call{"GET", path, std::nullopt, http::ResultTarget::List};
+    call.logUrl = true;
+    Outcome o = send(call);
+    return {std::move(o.result), std::move(o.err)};
+}
+
+ResultResp ESService::CreateIndex(std::string name, int shards, int replicas, std::string mapping) {
+    if (snapshot()->connect.host.empty()) {
+        return {nullptr, "请先选择一个集群"};
+    }
+    service::IndexBody body = service::createIndexBody(shards, replicas, mapping);
+    if (!body.err.empty()) {
+        return {nullptr, std::move(body.err)};
+    }
+    Outcome o = send({"PUT", "/" + name, std::move(body.text), http::ResultTarget::None});
+    return {std::move(o.result), std::move(o.err)};
+}
+
+ResultResp ESService::GetIndexInfo(std::string index) {
+    Outcome o = send({"GET", "/" + index});
+    return {std::move(o.result), std::move(o.err)};
+}
+
+// The three below send exactly GetIndexInfo's request: the argument alone picks the document.
+ResultResp ESService::GetIndexSettings(std::string text) {
+    return GetIndexInfo(text);
+}
+
+ResultResp ESService::GetIndexMappings(std::string text) {
+    return GetIndexInfo(text);
+}
+
+ResultResp ESService::GetIndexSegments(std::string text) {
+    return GetIndexInfo(text);
+}
+
+ResultResp ESService::GetIndexAliases(std::vector<std::string> names) {
+    std::string joined;
+    for (std::string name : names) {
+        if (!joined.empty()) {
+            joined += ",";
+        }
+        joined += name;
+    }
+    Outcome o = send({"GET", "/" + joined + "/_alias"});
+    if (!o.err.empty()) {
+        return {nullptr, std::move(o.err)};
+    }
+    if (o.result.is_null()) {
+        return {nullptr, {}};  // a 200 reply that was not JSON: nothing to summarise
+    }
+    service::Shaped summary = service::aliasSummary(o.result);
+    return {std::move(summary.value), std::move(summary.err)};
+}
+
+ResultResp ESService::DeleteIndex(std::string index) {
+    Outcome o = send({"DELETE", "/" + index});
+    return {std::move(o.result), std::move(o.err)};
+}
+
+ResultResp ESService::OpenCloseIndex(std::string index, std::string status) {
+    Outcome o = send({"POST", "/" + index + "/" + service::openCloseAction(status)});
+    return {std::move(o.result), std::move(o.err)};
+}
+
+ResultResp ESService::MergeSegments(std::string index) {
+    Outcome o = send({"POST", "/" + index + "/_forcemerge?wait_for_completion=false"});
+    return {std::move(o.result), std::move(o.err)};
+}
+
+ResultResp ESService::Refresh(std::string index) {
+    Outcome o = send({"POST", "/" + index + "/_refresh"});
+    return {std::move(o.result), std::move(o.err)};
+}
+
+ResultResp ESService::Flush(std::string index) {
+    Outcome o = send({"POST", "/" + index + "/_flush"});
+    return {std::move(o.result), std::move(o.err)};
+}
+
+ResultResp ESService::CacheClear(std::string index) {
+    Outcome o = send({"POST", "/" + index + "/_cache/clear"});
+    return {std::move(o.result), std::move(o.err)};
+}
+
+}  // namespace varnel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varnel::service {
+
+// A body value as requests carry it: a text verbatim, an object or list as compact JSON,
+// anything else (a number, a flag, null) as no body.
+std::optional<std::string> bodyFromValue(const nlohmann::json& value);
+
+// A task id as one URL path segment: unreserved characters and $&+:=@ stay, every other
+// byte becomes %XX with upper-case hex digits.
+std::string escapePathSegment(std::string_view text);
+
+// "open" → "_close", "close" → "_open", anything else → "".
+std::string openCloseAction(std::string_view status);
+
+struct IndexBody {
+    std::string text;  // compact JSON, when err is empty
+    std::string err;
+};
+
+// The create-index body: settings with the two counts, and mappings parsed from a
+// non-empty mapping text (an object or the literal null; anything else fails).
+IndexBody createIndexBody(int shards, int replicas, std::string_view mapping);
+
+// The search body of the first ten documents of an index.
+const std::string& firstDocumentsQuery();
+
+}  // namespace varnel::service
