@@ -1,6 +1,7 @@
 #include "backend/bridge/Operations.h"
 
 #include "backend/config/AppConfig.h"
+#include "backend/service/ESService.h"
 #include "backend/types/JsonFields.h"
 
 namespace varnel {
@@ -62,10 +63,42 @@ void registerAppConfig(Registry& registry, const std::shared_ptr<AppConfig>& app
                  &FileDialogAdapter::OpenFileDialog);
 }
 
+void registerESService(Registry& registry, const std::shared_ptr<ESService>& esService) {
+    const std::string group = "service";
+    const std::string service = "ESService";
+    registry.add(group, service, "SetConnect", esService, &ESService::SetConnect);
+    registry.add(group, service, "TestClient", esService, &ESService::TestClient);
+    registry.add(group, service, "GetHealth", esService, &ESService::GetHealth);
+    registry.add(group, service, "GetStats", esService, &ESService::GetStats);
+    registry.add(group, service, "GetClusterSettings", esService, &ESService::GetClusterSettings);
+    registry.add(group, service, "GetNodes", esService, &ESService::GetNodes);
+    registry.add(group, service, "GetIndexes", esService, &ESService::GetIndexes);
+    registry.add(group, service, "CreateIndex", esService, &ESService::CreateIndex);
+    registry.add(group, service, "GetIndexInfo", esService, &ESService::GetIndexInfo);
+    registry.add(group, service, "GetIndexSettings", esService, &ESService::GetIndexSettings);
+    registry.add(group, service, "GetIndexMappings", esService, &ESService::GetIndexMappings);
+    registry.add(group, service, "GetIndexSegments", esService, &ESService::GetIndexSegments);
+    registry.add(group, service, "GetIndexAliases", esService, &ESService::GetIndexAliases);
+    registry.add(group, service, "DeleteIndex", esService, &ESService::DeleteIndex);
+    registry.add(group, service, "OpenCloseIndex", esService, &ESService::OpenCloseIndex);
+    registry.add(group, service, "MergeSegments", esService, &ESService::MergeSegments);
+    registry.add(group, service, "Refresh", esService, &ESService::Refresh);
+    registry.add(group, service, "Flush", esService, &ESService::Flush);
+    registry.add(group, service, "CacheClear", esService, &ESService::CacheClear);
+    registry.add(group, service, "AddDocument", esService, &ESService::AddDocument);
+    registry.add(group, service, "GetDoc10", esService, &ESService::GetDoc10);
+    registry.add(group, service, "Search", esService, &ESService::Search);
+    registry.add(group, service, "GetTasks", esService, &ESService::GetTasks);
+    registry.add(group, service, "CancelTasks", esService, &ESService::CancelTasks);
+}
+
 std::shared_ptr<Registry> makeRegistry(const Services& services) {
     auto registry = std::make_shared<Registry>();
     if (services.appConfig) {
         registerAppConfig(*registry, services.appConfig);
+    }
+    if (services.esService) {
+        registerESService(*registry, services.esService);
     }
     return registry;
 }

@@ -6,6 +6,7 @@
 
 namespace varnel {
 class AppConfig;
+class ESService;
 }
 
 namespace varnel::bridge {
@@ -13,11 +14,15 @@ namespace varnel::bridge {
 // The services the window and varnel-call reach, one instance each for the whole run.
 struct Services {
     std::shared_ptr<AppConfig> appConfig;
+    std::shared_ptr<ESService> esService;
 };
 
 // Registers every public operation of the services present: group "config" for AppConfig.
 std::shared_ptr<Registry> makeRegistry(const Services& services);
 
 void registerAppConfig(Registry& registry, const std::shared_ptr<AppConfig>& appConfig);
+
+// Group "service": every public operation of ESService under its own name.
+void registerESService(Registry& registry, const std::shared_ptr<ESService>& esService);
 
 }  // namespace varnel::bridge
