@@ -1,6 +1,7 @@
 #include "backend/http/HttpClient.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -57,6 +58,8 @@ struct Exchange {
     std::string reason;
     curl_off_t handshakeLimitUs = 0;
     bool handshakeTimedOut = false;
+    std::vector<curl_socket_t> sockets;  // opened for this request
+    curl_off_t tcpConnectedUs = -1;      // when one of them was first seen connected
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -98,20 +101,42 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     return length;
 }
 
+int onSocketOpened(void* user, curl_socket_t socket, curlsocktype purpose) {
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+        static_cast<Exchange*>(user)->sockets.push_back(socket);
+    }
+    return CURL_SOCKOPT_OK;
+}
+
+bool isConnected(curl_socket_t socket) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    return ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+}
+
 // curl bounds connecting and the TLS handshake together; this bounds the handshake (and a
-// proxy tunnel) on its own: TCP is connected but the transfer has not started.
+// proxy tunnel) on its own: from the moment TCP is connected until the transfer can start.
+// curl reports the TCP connect time only once the handshake is done, so the socket itself
+// is asked. A reused connection opens no socket and is never checked.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* exchange = static_cast<Exchange*>(user);
-    if (exchange->handshakeLimitUs <= 0) {
+    if (exchange->handshakeLimitUs <= 0 || exchange->sockets.empty()) {
         return 0;
     }
-    curl_off_t connected = 0;
     curl_off_t pretransfer = 0;
     curl_off_t elapsed = 0;
-    curl_easy_getinfo(exchange->handle, CURLINFO_CONNECT_TIME_T, &connected);
     curl_easy_getinfo(exchange->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    if (pretransfer > 0) {
+        return 0;
+    }
     curl_easy_getinfo(exchange->handle, CURLINFO_TOTAL_TIME_T, &elapsed);
-    if (connected > 0 && pretransfer == 0 && elapsed - connected > exchange->handshakeLimitUs) {
+    if (exchange->tcpConnectedUs < 0) {
+        if (std::any_of(exchange->sockets.begin(), exchange->sockets.end(), isConnected)) {
+            exchange->tcpConnectedUs = elapsed;
+        }
+        return 0;
+    }
+    if (elapsed - exchange->tcpConnectedUs > exchange->handshakeLimitUs) {
         exchange->handshakeTimedOut = true;
         return 1;
     }
@@ -290,6 +315,8 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const ConnectionSetting
         curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &onProgress);
         curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
+        curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, &onSocketOpened);
+        curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, &exchange);
 
         // Proxies come from the environment we read, never from curl's own reading of it
         // (which would also take ALL_PROXY): an empty proxy text means none.

@@ -73,7 +73,7 @@ RequestUrl parseRequestUrl(std::string_view joined, std::string_view defaultSche
         out.error = "unsupported protocol scheme \"" + std::string(scheme) + "\"";
         return out;
     }
-    if (url.compare(scheme.size(), 3, "://") != 0) {
+    if (url.compare(scheme.size(), 3, "://") != 0 || url.compare(scheme.size() + 3, 1, "/") == 0) {
         out.error = "invalid URL: no host";
         return out;
     }
@@ -94,6 +94,7 @@ RequestUrl parseRequestUrl(std::string_view joined, std::string_view defaultSche
         out.error = "invalid URL: no host";
         return out;
     }
+    curl_url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0);  // never sent
     CurlText full;
     rc = curl_url_get(handle.get(), CURLUPART_URL, &full.text, 0);
     if (rc != CURLUE_OK || !full.text) {
