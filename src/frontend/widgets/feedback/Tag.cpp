@@ -1,0 +1,104 @@
+#include "frontend/widgets/feedback/Tag.h"
+
+#include "frontend/shell/Theme.h"
+
+namespace varnel::frontend {
+
+namespace {
+
+QString rgba(const QColor& c, int alpha) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
+}
+
+}  // namespace
+
+TagKind tagKindFromName(const QString& name) {
+    if (name == QStringLiteral("info")) {
+        return TagKind::Info;
+    }
+    if (name == QStringLiteral("success")) {
+        return TagKind::Success;
+    }
+    if (name == QStringLiteral("warning")) {
+        return TagKind::Warning;
+    }
+    if (name == QStringLiteral("error")) {
+        return TagKind::Error;
+    }
+    return TagKind::Default;
+}
+
+QString tagKindName(TagKind kind) {
+    switch (kind) {
+        case TagKind::Info:
+            return QStringLiteral("info");
+        case TagKind::Success:
+            return QStringLiteral("success");
+        case TagKind::Warning:
+            return QStringLiteral("warning");
+        case TagKind::Error:
+            return QStringLiteral("error");
+        case TagKind::Default:
+            break;
+    }
+    return QStringLiteral("default");
+}
+
+Tag::Tag(const QString& text, TagKind kind, QWidget* parent) : QLabel(text, parent), kind_(kind) {
+    setObjectName(QStringLiteral("tag"));
+    setAlignment(Qt::AlignCenter);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    restyle();
+    connect(&Theme::instance(), &Theme::changed, this, &Tag::restyle);
+}
+
+TagKind Tag::kind() const {
+    return kind_;
+}
+
+void Tag::setKind(TagKind kind) {
+    if (kind == kind_) {
+        return;
+    }
+    kind_ = kind;
+    restyle();
+}
+
+QColor Tag::kindColor(TagKind kind) {
+    const Palette& p = Theme::instance().palette();
+    switch (kind) {
+        case TagKind::Info:
+            return p.info;
+        case TagKind::Success:
+            return p.success;
+        case TagKind::Warning:
+            return p.warning;
+        case TagKind::Error:
+            return p.error;
+        case TagKind::Default:
+            break;
+    }
+    return p.text;
+}
+
+void Tag::restyle() {
+    const bool light = Theme::instance().name() == ThemeName::Light;
+    const QColor colour = kindColor(kind_);
+    QString background;
+    QString border;
+    if (kind_ == TagKind::Default) {
+        const QColor base = light ? QColor(0, 0, 0) : QColor(255, 255, 255);
+        background = light ? QStringLiteral("#fafafc") : rgba(base, 20);
+        border = rgba(base, light ? 36 : 60);
+    } else {
+        background = rgba(colour, light ? 26 : 40);
+        border = rgba(colour, light ? 77 : 90);
+    }
+    setProperty("kind", tagKindName(kind_));
+    // No selector: the rules hold whatever objectName the user of the tag gives it.
+    setStyleSheet(QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 3px;"
+                                 " padding: 1px 7px;")
+                      .arg(background, colour.name(QColor::HexRgb), border));
+}
+
+}  // namespace varnel::frontend
