@@ -2,6 +2,7 @@
 
 #include "backend/config/AppConfig.h"
 #include "backend/service/ESService.h"
+#include "backend/system/Update.h"
 #include "backend/types/JsonFields.h"
 
 namespace varnel {
@@ -63,6 +64,13 @@ void registerAppConfig(Registry& registry, const std::shared_ptr<AppConfig>& app
                  &FileDialogAdapter::OpenFileDialog);
 }
 
+void registerUpdate(Registry& registry, const std::shared_ptr<Update>& update) {
+    const std::string group = "system";
+    const std::string service = "Update";
+    registry.add(group, service, "CheckUpdate", update, &Update::CheckUpdate);
+    registry.add(group, service, "GetProcessInfo", update, &Update::GetProcessInfo);
+}
+
 void registerESService(Registry& registry, const std::shared_ptr<ESService>& esService) {
     const std::string group = "service";
     const std::string service = "ESService";
@@ -96,6 +104,9 @@ std::shared_ptr<Registry> makeRegistry(const Services& services) {
     auto registry = std::make_shared<Registry>();
     if (services.appConfig) {
         registerAppConfig(*registry, services.appConfig);
+    }
+    if (services.update) {
+        registerUpdate(*registry, services.update);
     }
     if (services.esService) {
         registerESService(*registry, services.esService);

@@ -7,6 +7,7 @@
 namespace varnel {
 class AppConfig;
 class ESService;
+class Update;
 }
 
 namespace varnel::bridge {
@@ -14,6 +15,7 @@ namespace varnel::bridge {
 // The services the window and varnel-call reach, one instance each for the whole run.
 struct Services {
     std::shared_ptr<AppConfig> appConfig;
+    std::shared_ptr<Update> update;
     std::shared_ptr<ESService> esService;
 };
 
@@ -21,6 +23,9 @@ struct Services {
 std::shared_ptr<Registry> makeRegistry(const Services& services);
 
 void registerAppConfig(Registry& registry, const std::shared_ptr<AppConfig>& appConfig);
+
+// Group "system": the release check and the process report.
+void registerUpdate(Registry& registry, const std::shared_ptr<Update>& update);
 
 // Group "service": every public operation of ESService under its own name.
 void registerESService(Registry& registry, const std::shared_ptr<ESService>& esService);

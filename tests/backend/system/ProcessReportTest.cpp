@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend/system/ProcessReport.h"
+#include "backend/system/Update.h"
+
+namespace varnel {
+namespace {
+
+using namespace std::chrono_literals;
+using processreport::durationText;
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(ProcessReport, HasItsLinesInOrderWithTheirFormats) {
+    const std::string report = Update().GetProcessInfo();
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report.back(), '\n');
+    const auto lines = linesOf(report);
+
+    const std::string number = R"(\d+)";
+    const std::string mb = R"(\d+\.\d\d MB)";
+    const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)";
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"基本信息:", ""},
+        {"- C++版本: ", R"(\S.*)"},
+        {"- 操作系统: ", "linux"},
+        {"- 体系结构: ", "[a-z0-9]+"},
+        {"- CPU数量: ", number},
+        {"- 协程数量: ", number},
+        {"- 当前时间戳: ", stamp},
+        {"", ""},
+        {"内存统计:", ""},
+        {"- 已分配内存: ", mb},
+        {"- 总分配内存: ", mb},
+        {"- 系统内存: ", mb},
+        {"- 堆分配: ", mb},
+        {"- 堆系统内存: ", mb},
+        {"- 堆空闲: ", mb},
+        {"- 堆使用中: ", mb},
+        {"- 栈使用中: ", mb},
+        {"- 堆对象数量: ", number},
+        {"- 内存分配次数: ", number},
+        {"- 内存释放次数: ", number},
+        {"", ""},
+        {"垃圾回收统计:", ""},
+        {"- 垃圾回收运行次数: ", "0"},
+        {"- 上次垃圾回收时间: ", processreport::localDateTime(0)},
+        {"- 下次垃圾回收限制: ", "0.00 MB"},
+        {"- 垃圾回收CPU占比: ", R"(0\.0000%)"},
+        {"- 垃圾回收总暂停时间: ", "0s"},
+    };
+    ASSERT_EQ(lines.size(), expected.size()) << report;
+    int figures = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& [label, format] = expected[i];
+        ASSERT_EQ(lines[i].rfind(label, 0), 0U) << "line " << i << ": " << lines[i];
+        EXPECT_TRUE(std::regex_match(lines[i].substr(label.size()), std::regex(format)))
+            << "line " << i << ": " << lines[i];
+        figures += label.rfind("- ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(figures, 22);
+}
+
+TEST(ProcessReport, FiguresFollowTheProcess) {
+    // A second live thread shows in the task count.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool release = false;
+    std::thread parked([&] {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return release; });
+    });
+
+    const auto before = processreport::gather();
+    std::vector<std::unique_ptr<int>> kept;
+    for (int i = 0; i < 100; ++i) {
+        kept.push_back(std::make_unique<int>(i));
+    }
+    const auto after = processreport::gather();
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    cv.notify_one();
+    parked.join();
+
+    EXPECT_GE(after.tasks, 2);
+    EXPECT_GE(after.cpus, 1);
+    EXPECT_GE(after.allocations, before.allocations + 100);
+    EXPECT_GE(after.heapObjects, before.heapObjects + 100 - (after.frees - before.frees));
+    EXPECT_GT(after.totalAllocatedBytes, before.totalAllocatedBytes);
+    EXPECT_LE(after.allocatedBytes, after.totalAllocatedBytes);
+    EXPECT_EQ(after.heapObjects, after.allocations - after.frees);
+    EXPECT_GT(after.systemBytes, 0U);
+}
+
+TEST(DurationText, FollowsTheUnitRules) {
+    const std::pair<std::chrono::nanoseconds, const char*> cases[] = {
+        {0ns, "0s"},
+        {1ns, "1ns"},
+        {45ns, "45ns"},
+        {999ns, "999ns"},
+        {1us, "1\u00b5s"},
+        {250us, "250\u00b5s"},
+        {1500ns, "1.5\u00b5s"},
+        {1ms, "1ms"},
+        {1500us, "1.5ms"},
+        {1234567ns, "1.234567ms"},
+        {1s, "1s"},
+        {2500ms, "2.5s"},
+        {1000000001ns, "1.000000001s"},
+        {59s, "59s"},
+        {60s, "1m0s"},
+        {90s, "1m30s"},
+        {3600s, "1h0m0s"},
+        {3661s + 500ms, "1h1m1.5s"},
+        {100h, "100h0m0s"},
+        {-1500ms, "-1.5s"},
+        {-45ns, "-45ns"},
+    };
+    for (const auto& [duration, text] : cases) {
+        EXPECT_EQ(durationText(duration), text) << duration.count() << "ns";
+    }
+    // The most negative duration has no positive counterpart in the same type.
+    EXPECT_EQ(durationText(std::chrono::nanoseconds::min()), "-2562047h47m16.854775808s");
+}
+
+}  // namespace
+}  // namespace varnel
