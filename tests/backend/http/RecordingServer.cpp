@@ -95,6 +95,7 @@ RecordingServer::RecordingServer(const TestCertificate* tls) : impl_(std::make_u
     }
     auto& server = *impl_->server;
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server.set_keep_alive_timeout(1);  // idle kept-alive connections would hold up stop()
     auto handler = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
         impl->serve(req, res);
     };

@@ -28,6 +28,16 @@ struct RecordedRequest {
 };
 
 struct CannedReply {
+    CannedReply() = default;
+    CannedReply(int status, std::string body, std::string contentType = "application/json",
+                std::vector<std::pair<std::string, std::string>> headers = {},
+                std::chrono::milliseconds delay = std::chrono::milliseconds(0))
+        : status(status),
+          body(std::move(body)),
+          contentType(std::move(contentType)),
+          headers(std::move(headers)),
+          delay(delay) {}
+
     int status = 200;
     std::string body = R"({"ok":true})";
     std::string contentType = "application/json";
