@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QWidget>
+#include <nlohmann/json.hpp>
+
+#include "frontend/shell/Theme.h"
+#include "frontend/widgets/feedback/Tag.h"
+
+class QPainter;
+
+namespace varnel::frontend {
+
+// A percentage as the usage bar shows it: null reads as 0; green below 60, orange from 60 to
+// below 80, red from 80 and for a value that is not a number.
+struct Usage {
+    double percent = 0;  // as read, not clamped
+    bool isNumber = true;
+    TagKind kind = TagKind::Success;
+    QString text;  // "59%", or the value's own text when it is not a number
+};
+
+Usage usageOf(const nlohmann::json& value);
+
+// Draws the bar (18 px high, radius 4, centred vertically in `cell`) in the palette's colours.
+void paintUsageBar(QPainter& painter, const QRect& cell, const Usage& usage, const Palette& palette);
+
+// The usage bar as a widget of its own, for places outside a table.
+class UsageBar : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit UsageBar(QWidget* parent = nullptr);
+
+    void setValue(const nlohmann::json& value);
+    const Usage& usage() const { return usage_; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Usage usage_;
+};
+
+}  // namespace varnel::frontend
