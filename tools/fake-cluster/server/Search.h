@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Call.h"
+#include "ClusterState.h"
+#include "Query.h"
+#include "ScrollRegistry.h"
+
+namespace fakecluster {
+
+struct SortKey {
+    std::string field;  // "_doc" and "_score" included
+    bool descending = false;
+};
+
+struct SearchRequest {
+    CompiledQuery query;
+    std::size_t from = 0;
+    std::size_t size = 10;
+    std::vector<SortKey> sort;
+    SourceFilter filter;
+    std::optional<std::int64_t> trackTotalUpTo = 10000;  // nullopt: no total; -1: exact
+    bool totalAsInt = false;
+    std::optional<std::chrono::milliseconds> scroll;
+    bool version = false;
+    bool seqNoPrimaryTerm = false;
+};
+
+Outcome<SearchRequest> parseSearchRequest(const Call& call);
+
+struct SearchResult {
+    std::vector<std::string> indexNames;
+    std::vector<Hit> hits;
+    std::vector<std::string> sortValues;  // one JSON array per hit when sorted
+    int shards = 0;
+};
+
+ResolveOptions searchResolveOptions(const Call& call);
+Outcome<SearchResult> runSearch(const ClusterState& state, const std::vector<std::string>& indexes,
+                                const SearchRequest& request);
+
+struct PageSpec {
+    const std::vector<std::string>* indexNames = nullptr;
+    const Hit* hits = nullptr;
+    const std::string* sortValues = nullptr;  // parallel to hits, or null
+    std::size_t count = 0;
+    const SourceFilter* filter = nullptr;
+    std::size_t total = 0;
+    std::optional<std::int64_t> trackTotalUpTo;
+    bool totalAsInt = false;
+    int shards = 0;
+    bool version = false;
+    bool seqNoPrimaryTerm = false;
+    std::string scrollId;
+    long long tookMillis = 0;
+};
+// Built by concatenation: sources go out as the bytes they came in as.
+std::string renderSearchPage(const PageSpec& page);
+
+// The cluster wraps per-shard failures of a search this way.
+Failure shardFailure(int status, EsError cause, const std::string& index);
+
+}  // namespace fakecluster
