@@ -1,35 +1,37 @@
 #include <QApplication>
+#include <QIcon>
 #include <exception>
 #include <memory>
 #include <string>
 
-#include "app/App.h"
+#include "app/Startup.h"
 #include "backend/common/BuildInfo.h"
+#include "backend/common/Diagnostics.h"
 #include "backend/config/AppConfig.h"
 #include "backend/config/KeychainCredentialStore.h"
-#include "frontend/shell/MainWindow.h"
+#include "frontend/views/ViewCatalog.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(varnel::build::kAppName));
+    QApplication::setApplicationVersion(QString::fromUtf8(varnel::build::kVersion));
+    QApplication::setStyle(QStringLiteral("Fusion"));
 
-    auto app = std::make_shared<varnel::App>();
-    auto appConfig = std::make_shared<varnel::AppConfig>(
-        std::make_shared<varnel::KeychainCredentialStore>(varnel::build::kAppName));
-    const varnel::Config config = appConfig->GetConfig();
-
+    varnel::StartupOptions options;
+    options.credentials = std::make_shared<varnel::KeychainCredentialStore>(varnel::build::kAppName);
+    options.usagePingUrl = varnel::build::kUsagePingUrl;
+    options.views = varnel::frontend::viewCatalog();
+    std::unique_ptr<varnel::Startup> startup;
     try {
-        varnel::frontend::MainWindow window(static_cast<int>(config.width), static_cast<int>(config.height));
-        auto context = std::make_shared<varnel::AppContext>();
-        app->Start(context);
-        appConfig->Start(context);
-        window.show();
-        app->domReady();
-        int code = QApplication::exec();
-        app->shutdown();
-        return code;
+        startup = std::make_unique<varnel::Startup>(std::move(options));
+        return startup->run();
     } catch (const std::exception& e) {
-        appConfig->LogErrToFile(e.what());
+        if (startup) {
+            startup->appConfig().LogErrToFile(e.what());
+        } else {
+            // The window could not be built: the error log is still the place for it.
+            varnel::AppConfig(nullptr).LogErrToFile(e.what());
+        }
         return 1;
     }
 }

@@ -1,23 +1,46 @@
 #pragma once
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "backend/common/AppContext.h"
 
 namespace varnel {
 
-// Lifecycle hooks of the window.
+// {"name":"Varnel","platform":"linux","version":"v0.26"}: keys sorted, platform lower case.
+std::string usagePingBody();
+
+// The lifecycle hooks of the window, and the usage ping.
 class App {
 public:
+    // An empty URL (the default build) sends no ping.
+    explicit App(std::string usagePingUrl);
+    App();
+    // Waits a moment for a ping still in flight, then leaves it to end with the process.
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
     void Start(std::shared_ptr<const AppContext> context);
-    // The user interface has loaded: background work may start now.
+    // The user interface has loaded: starts the ping in the background, once per start.
     void domReady();
     // Closing is never prevented.
     bool beforeClose();
     void shutdown();
 
+    bool pingStarted() const;
+    // True when no ping runs any more (none started, or it ended) within the wait.
+    bool waitForPing(std::chrono::milliseconds wait);
+
 private:
+    std::string usagePingUrl_;
+    mutable std::mutex mutex_;
     std::shared_ptr<const AppContext> ctx_;
+    bool pingStarted_ = false;
+    std::shared_future<void> pingDone_;
 };
 
 }  // namespace varnel

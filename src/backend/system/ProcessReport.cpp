@@ -154,6 +154,10 @@ std::string fraction(std::uint64_t& v, int precision) {
 
 }  // namespace
 
+const char* operatingSystemName() {
+    return kOs;
+}
+
 std::string durationText(std::chrono::nanoseconds duration) {
     const std::int64_t count = duration.count();
     if (count == 0) {
@@ -204,7 +208,7 @@ Figures gather() {
     Figures f;
     f.runtimeName = "C++";
     f.runtimeVersion = compilerText();
-    f.os = kOs;
+    f.os = operatingSystemName();
     f.arch = kArch;
     f.cpus = usableCpus();
     f.now = std::time(nullptr);

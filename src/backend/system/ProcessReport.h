@@ -37,6 +37,9 @@ struct Figures {
     std::chrono::nanoseconds collectionPause{0};
 };
 
+// "windows", "linux", "darwin", …: the operating system's short lower-case name.
+const char* operatingSystemName();
+
 Figures gather();
 
 std::string render(const Figures& figures);

@@ -162,9 +162,19 @@ Theme& Theme::instance() {
 
 Theme::Theme() {
     ensureResources();
-    const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Nunito-Regular.ttf"));
-    const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList{};
-    textFamily_ = families.isEmpty() ? QStringLiteral("Nunito") : families.first();
+    // The regular face is the text font; the bolder ones serve titles and headings, which
+    // would otherwise be smeared into bold by the rasteriser.
+    for (const char* face : {"Regular", "SemiBold", "Bold", "ExtraBold"}) {
+        const int id = QFontDatabase::addApplicationFont(
+            QStringLiteral(":/fonts/Nunito-%1.ttf").arg(QLatin1String(face)));
+        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList{};
+        if (textFamily_.isEmpty() && !families.isEmpty()) {
+            textFamily_ = families.first();
+        }
+    }
+    if (textFamily_.isEmpty()) {
+        textFamily_ = QStringLiteral("Nunito");
+    }
     apply();
 }
 

@@ -17,7 +17,9 @@ namespace {
 
 constexpr int kMaxToastWidth = 640;
 
-QColor kindColour(ToastKind kind) {
+}  // namespace
+
+QColor toastKindColor(ToastKind kind) {
     const Palette& p = Theme::instance().palette();
     switch (kind) {
         case ToastKind::Success:
@@ -32,7 +34,7 @@ QColor kindColour(ToastKind kind) {
     return p.info;
 }
 
-QString kindIcon(ToastKind kind) {
+QString toastKindIcon(ToastKind kind) {
     switch (kind) {
         case ToastKind::Success:
             return QStringLiteral("circle-check");
@@ -45,8 +47,6 @@ QString kindIcon(ToastKind kind) {
     }
     return QStringLiteral("info-circle");
 }
-
-}  // namespace
 
 QString toastKindName(ToastKind kind) {
     switch (kind) {
@@ -103,7 +103,7 @@ QString ToastMessage::text() const {
 void ToastMessage::restyle() {
     message_->setColor(Theme::instance().palette().text);
     icon_->setPixmap(
-        iconPixmap(kindIcon(kind_), kindColour(kind_), 18, devicePixelRatioF(), IconStyle::Filled));
+        iconPixmap(toastKindIcon(kind_), toastKindColor(kind_), 18, devicePixelRatioF(), IconStyle::Filled));
     update();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -13,6 +14,9 @@ enum class ToastKind { Success, Error, Warning, Info };
 
 // "success", "error", "warning", "info".
 QString toastKindName(ToastKind kind);
+// The kind's colour in the current theme, and its icon in the compiled-in set (filled style).
+QColor toastKindColor(ToastKind kind);
+QString toastKindIcon(ToastKind kind);
 
 inline constexpr int kToastLifetimeMs = 3000;
 
