@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QObject>
+
+namespace varnel::test {
+
+class EventBusTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void handlersRunInRegistrationOrderOnTheRoundsList();
+    void typedEventsCarryTheirPayloadsAndIgnoreOthers();
+    void handlersGoWithTheirContext();
+};
+
+class ThemeTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void storedNamesOtherThanLightGiveDark_data();
+    void storedNamesOtherThanLightGiveDark();
+    void shellStartsLightThenTakesTheStoredTheme_data();
+    void shellStartsLightThenTakesTheStoredTheme();
+    void updateThemeSwitchesTheWholeWindow();
+};
+
+class ShellTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void layoutHasItsFixedSizes();
+    void menuHasOneEntryPerRowWithItsLabel();
+    void switchingKeepsEachViewAndItsState();
+    void aboutEntryPublishesItsKeyAndUnknownKeysChangeNothing();
+    void asideAndTitleBarMoveTheWindowButtonsDoNot();
+    void bordersResizeTheWindow();
+};
+
+class FeedbackTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void toastsStackAtTheTopCentreAndLeaveAfterThreeSeconds();
+    void longToastTextBreaksInsideWords();
+    void notificationsStayUntilClosedAndRunTheirActions();
+    void confirmationRunsOnlyTheChosenSide();
+    void tagKindsHaveTheirOwnColoursInBothThemes();
+};
+
+class HeaderTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void showsNameAndSloganThenTheClusterAndItsHealth();
+    void releaseCheckComparesTheTagAsText_data();
+    void releaseCheckComparesTheTagAsText();
+    void failedCheckShowsTheToastOnEveryClick_data();
+    void failedCheckShowsTheToastOnEveryClick();
+    void clicksWhileCheckingAreIgnored();
+    void windowButtonsUseTheWindowOperations();
+};
+
+class StartupTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void firstStartCreatesTheSettingsFolderAndOpensTheDefaultSize();
+    void storedSizesBelowOneFallBack_data();
+    void storedSizesBelowOneFallBack();
+    void screenshotsOfBothThemes();
+};
+
+}  // namespace varnel::test

@@ -1,0 +1,119 @@
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "RecordingServer.h"
+#include "ShellTestSupport.h"
+#include "ShellTests.h"
+#include "app/Startup.h"
+#include "backend/config/MemoryCredentialStore.h"
+#include "frontend/shell/AppShell.h"
+#include "frontend/shell/EventBus.h"
+#include "frontend/shell/MainWindow.h"
+#include "frontend/shell/Theme.h"
+#include "frontend/widgets/feedback/Notification.h"
+#include "frontend/widgets/feedback/Toast.h"
+
+namespace varnel::test {
+
+using frontend::AppShell;
+using frontend::Theme;
+using frontend::ThemeName;
+
+namespace {
+
+StartupOptions optionsFor(const testing::RecordingServer& releases) {
+    StartupOptions options;
+    options.credentials = std::make_shared<MemoryCredentialStore>();
+    options.releaseSource = ReleaseSource{releases.baseUrl(), "acme", "tool", std::chrono::seconds(5)};
+    return options;
+}
+
+}  // namespace
+
+void StartupTest::firstStartCreatesTheSettingsFolderAndOpensTheDefaultSize() {
+    testing::RecordingServer releases;
+    releases.reply(testing::CannedReply(200, R"({"name":"same","tag_name":"v0.26"})"));
+    TemporaryHome home;
+    QVERIFY(!QDir(home.settingsFolder()).exists());
+
+    Startup startup(optionsFor(releases));
+    QVERIFY(QDir(home.settingsFolder()).exists());
+    frontend::MainWindow& window = startup.window();
+    QCOMPARE(window.size(), QSize(1600, 870));
+    QCOMPARE(Theme::instance().name(), ThemeName::Light);
+    QCOMPARE(window.shell()->currentKey(), QStringLiteral("集群"));
+
+    QSignalSpy shown(&window, &frontend::MainWindow::firstShown);
+    window.show();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(!startup.app().pingStarted());  // no statistics host in this build
+    QTRY_COMPARE(Theme::instance().name(), ThemeName::Dark);
+    QCOMPARE(window.shell()->property("themeClass").toString(), QStringLiteral("darkTheme"));
+    QVERIFY(!startup.app().beforeClose());
+    QVERIFY(window.close());
+
+    // The title bar's close button ends the run at once, without a question.
+    window.show();
+    bool quitByButton = false;
+    QTimer::singleShot(0, &window, [&] {
+        quitByButton = true;
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("closeButton")), Qt::LeftButton);
+    });
+    QTimer::singleShot(5000, &window, [&] {
+        quitByButton = false;
+        QCoreApplication::exit(1);
+    });
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(quitByButton);
+}
+
+void StartupTest::storedSizesBelowOneFallBack_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QSize>("opened");
+    QTest::newRow("width 0") << 0 << 870 << QSize(1024, 870);
+    QTest::newRow("height -5") << 1600 << -5 << QSize(1600, 768);
+    QTest::newRow("both below one") << -1 << 0 << QSize(1024, 768);
+    QTest::newRow("stored size kept") << 1300 << 700 << QSize(1300, 700);
+}
+
+void StartupTest::storedSizesBelowOneFallBack() {
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QSize, opened);
+    testing::RecordingServer releases;
+    TemporaryHome home;
+    home.writeSettings(QStringLiteral("width: %1\nheight: %2\ntheme: light\n").arg(width).arg(height));
+    Startup startup(optionsFor(releases));
+    QCOMPARE(startup.window().size(), opened);
+}
+
+void StartupTest::screenshotsOfBothThemes() {
+    testing::RecordingServer releases;
+    releases.reply(
+        testing::CannedReply(200, R"({"name":"Varnel 0.27","tag_name":"v0.27","body":"- 新功能\n- 修复"})"));
+    TemporaryHome home;
+    Startup startup(optionsFor(releases));
+    frontend::MainWindow& window = startup.window();
+    window.show();
+    QSignalSpy applied(window.shell(), &AppShell::storedThemeApplied);
+    QVERIFY(applied.wait(5000));
+    QTRY_COMPARE(window.findChildren<frontend::Notification*>().size(), 1);
+    frontend::showToast(&window, frontend::ToastKind::Error,
+                        QStringLiteral("连接失败：dial tcp 127.0.0.1:9200: connect: connection refused"));
+    window.bus().publishMenuSelect(QStringLiteral("设置"));
+
+    for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        window.bus().publishUpdateTheme(theme);
+        QTest::qWait(50);
+        const QString path = saveScreenshot(&window, QStringLiteral("window-") + theme);
+        QVERIFY(QFile::exists(path));
+        qInfo("screenshot: %s", qPrintable(path));
+    }
+}
+
+}  // namespace varnel::test
