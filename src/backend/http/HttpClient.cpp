@@ -233,6 +233,9 @@ struct HttpClient::Transport {
     void checkin(CURL* handle) {
         // Drops every pointer into the finished request (callbacks, credentials, headers)
         // while keeping the handle's connections.
+        // curl_easy_reset does not free the cookie file list; clearing it first does. The
+        // cookies themselves live in the share.
+        curl_easy_setopt(handle, CURLOPT_COOKIEFILE, nullptr);
         curl_easy_reset(handle);
         CURL* evicted = nullptr;
         {
@@ -295,7 +298,7 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const ConnectionSetting
         curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_SHARE, transport_->share);
-        curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // in-memory cookies, shared by the client
+        curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // in-memory cookies, kept by the share
         curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent().c_str());
         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.requestTimeout.count()));

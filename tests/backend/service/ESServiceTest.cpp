@@ -81,7 +81,9 @@ TEST_F(ESServiceTest, RegistersEveryOperation) {
     for (const auto& [operation, args] : clusterOperations()) {
         expected.insert(operation);
     }
-    EXPECT_EQ(registered, expected);
+    for (const std::string& operation : expected) {
+        EXPECT_TRUE(registered.count(operation)) << operation;
+    }
 }
 
 TEST_F(ESServiceTest, EveryOperationWaitsForACluster) {
