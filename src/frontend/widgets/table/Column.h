@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "frontend/widgets/ToolTip.h"
 #include "frontend/widgets/feedback/Tag.h"
 
 class QWidget;
@@ -38,12 +39,15 @@ struct Column {
     SortKind sort = SortKind::None;
     CellKind cell = CellKind::Text;
     bool ellipsis = false;  // hovering always shows the whole text (cut cells show it anyway)
+    TipPlacement tipPlacement = TipPlacement::Cursor;
     CellTone tone = CellTone::Normal;
     bool clickable = false;  // hand pointer; clicks reach DataTable::cellClicked
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     // The text shown (and put in tags); by default displayText(value). Sorting and CSV export
     // never use it.
     std::function<QString(const nlohmann::json& value, const nlohmann::json& row)> text = {};
+    // A tooltip of its own for every cell (instead of the whole text), e.g. a key for its description.
+    std::function<QString(const nlohmann::json& value, const nlohmann::json& row)> tooltip = {};
     std::function<TagKind(const nlohmann::json& value, const nlohmann::json& row)> tagKind = {};
     // Makes the cell widget of a row; the table owns and replaces it as pages change. Capture
     // what the widget acts on from `row`, never a row position.
