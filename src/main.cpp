@@ -9,6 +9,7 @@
 #include "backend/common/Diagnostics.h"
 #include "backend/config/AppConfig.h"
 #include "backend/config/KeychainCredentialStore.h"
+#include "frontend/shell/Locale.h"
 #include "frontend/views/ViewCatalog.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromUtf8(varnel::build::kAppName));
     QApplication::setApplicationVersion(QString::fromUtf8(varnel::build::kVersion));
     QApplication::setStyle(QStringLiteral("Fusion"));
+    varnel::frontend::installChineseLocale();
 
     varnel::StartupOptions options;
     options.credentials = std::make_shared<varnel::KeychainCredentialStore>(varnel::build::kAppName);

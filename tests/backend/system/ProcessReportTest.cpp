@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,23 +26,46 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
+// A figure's format: '9' a digit, '+' one or more of the character before, anything else itself.
+bool matchesShape(const std::string& value, const std::string& shape) {
+    std::size_t v = 0;
+    for (std::size_t s = 0; s < shape.size(); ++s) {
+        const bool many = s + 1 < shape.size() && shape[s + 1] == '+';
+        const auto fits = [&](char c) { return shape[s] == '9' ? (c >= '0' && c <= '9') : c == shape[s]; };
+        if (v >= value.size() || !fits(value[v])) {
+            return false;
+        }
+        ++v;
+        if (many) {
+            while (v < value.size() && fits(value[v])) {
+                ++v;
+            }
+            ++s;
+        }
+    }
+    return v == value.size();
+}
+
 TEST(ProcessReport, HasItsLinesInOrderWithTheirFormats) {
     const std::string report = Update().GetProcessInfo();
     ASSERT_FALSE(report.empty());
     EXPECT_EQ(report.back(), '\n');
     const auto lines = linesOf(report);
 
-    const std::string number = R"(\d+)";
-    const std::string mb = R"(\d+\.\d\d MB)";
-    const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)";
+    const std::string number = "9+";
+    const std::string mb = "9+.99 MB";
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"基本信息:", ""},
-        {"- C++版本: ", R"(\S.*)"},
+        {"- C++版本: ", "*"},
         {"- 操作系统: ", "linux"},
-        {"- 体系结构: ", "[a-z0-9]+"},
+#if defined(__x86_64__)
+        {"- 体系结构: ", "amd64"},
+#else
+        {"- 体系结构: ", "*"},
+#endif
         {"- CPU数量: ", number},
         {"- 协程数量: ", number},
-        {"- 当前时间戳: ", stamp},
+        {"- 当前时间戳: ", "9999-99-99 99:99:99"},
         {"", ""},
         {"内存统计:", ""},
         {"- 已分配内存: ", mb},
@@ -62,19 +84,24 @@ TEST(ProcessReport, HasItsLinesInOrderWithTheirFormats) {
         {"- 垃圾回收运行次数: ", "0"},
         {"- 上次垃圾回收时间: ", processreport::localDateTime(0)},
         {"- 下次垃圾回收限制: ", "0.00 MB"},
-        {"- 垃圾回收CPU占比: ", R"(0\.0000%)"},
+        {"- 垃圾回收CPU占比: ", "0.0000%"},
         {"- 垃圾回收总暂停时间: ", "0s"},
     };
     ASSERT_EQ(lines.size(), expected.size()) << report;
     int figures = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto& [label, format] = expected[i];
+        const auto& [label, shape] = expected[i];
         ASSERT_EQ(lines[i].rfind(label, 0), 0U) << "line " << i << ": " << lines[i];
-        EXPECT_TRUE(std::regex_match(lines[i].substr(label.size()), std::regex(format)))
-            << "line " << i << ": " << lines[i];
+        const std::string value = lines[i].substr(label.size());
+        if (shape == "*") {
+            EXPECT_FALSE(value.empty() || value.front() == ' ') << "line " << i << ": " << lines[i];
+        } else {
+            EXPECT_TRUE(matchesShape(value, shape)) << "line " << i << ": " << lines[i];
+        }
         figures += label.rfind("- ", 0) == 0 ? 1 : 0;
     }
     EXPECT_EQ(figures, 22);
+    EXPECT_EQ(processreport::localDateTime(0).size(), 19U);
 }
 
 TEST(ProcessReport, FiguresFollowTheProcess) {

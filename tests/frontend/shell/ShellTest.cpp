@@ -12,6 +12,7 @@
 #include "frontend/shell/AppShell.h"
 #include "frontend/shell/Aside.h"
 #include "frontend/shell/EventBus.h"
+#include "frontend/shell/Locale.h"
 #include "frontend/shell/MainWindow.h"
 #include "frontend/shell/MenuTable.h"
 #include "frontend/shell/Theme.h"
@@ -323,6 +324,15 @@ void ShellTest::bordersResizeTheWindow() {
     QApplication::sendEvent(right, &move);
     QCOMPARE(f.window->size(), before.size() + QSize(50, 30));
     QCOMPARE(f.window->pos(), before.topLeft());
+}
+
+void ShellTest::builtInWordsAreChinese() {
+    const bool translated = frontend::installChineseLocale();
+    QCOMPARE(QLocale().name(), QStringLiteral("zh_CN"));
+    if (!translated) {
+        QSKIP("Qt's Chinese translations are not installed (qt6-translations-l10n)");
+    }
+    QCOMPARE(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("复制(&C)"));
 }
 
 }  // namespace varnel::test

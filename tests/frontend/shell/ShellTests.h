@@ -31,6 +31,7 @@ private Q_SLOTS:
     void aboutEntryPublishesItsKeyAndUnknownKeysChangeNothing();
     void asideAndTitleBarMoveTheWindowButtonsDoNot();
     void bordersResizeTheWindow();
+    void builtInWordsAreChinese();
 };
 
 class FeedbackTest : public QObject {
@@ -62,6 +63,7 @@ private Q_SLOTS:
     void storedSizesBelowOneFallBack_data();
     void storedSizesBelowOneFallBack();
     void screenshotsOfBothThemes();
+    void fileDialogOpensOverTheWindowForAWorker();
 };
 
 }  // namespace varnel::test

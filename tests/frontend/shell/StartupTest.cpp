@@ -1,14 +1,19 @@
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <nlohmann/json.hpp>
+#include <thread>
 
 #include "RecordingServer.h"
 #include "ShellTestSupport.h"
 #include "ShellTests.h"
 #include "app/Startup.h"
+#include "backend/bridge/Registry.h"
 #include "backend/config/MemoryCredentialStore.h"
 #include "frontend/shell/AppShell.h"
 #include "frontend/shell/EventBus.h"
@@ -114,6 +119,53 @@ void StartupTest::screenshotsOfBothThemes() {
         QVERIFY(QFile::exists(path));
         qInfo("screenshot: %s", qPrintable(path));
     }
+}
+
+void StartupTest::fileDialogOpensOverTheWindowForAWorker() {
+    testing::RecordingServer releases;
+    TemporaryHome home;
+    QFile picked(home.path() + QStringLiteral("/ca.pem"));
+    QVERIFY(picked.open(QIODevice::WriteOnly));
+    picked.close();
+    Startup startup(optionsFor(releases));
+    startup.window().show();
+
+    // As the bridge runs it: on a worker thread, which must wait for the UI thread's dialog.
+    nlohmann::json reply;
+    std::atomic<bool> done = false;
+    const nlohmann::json options = {{"Title", "CA"},
+                                    {"DefaultDirectory", home.path().toStdString()},
+                                    {"Filters", {{{"DisplayName", "PEM"}, {"Pattern", "*.pem;*.crt"}}}}};
+    // The dialog runs its own event loop: answer it from a timer inside that loop.
+    QWidget* parent = nullptr;
+    QString title;
+    QStringList filters;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, &answer, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            answer.stop();
+            parent = dialog->parentWidget();
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            dialog->selectFile(picked.fileName());
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    });
+    answer.start();
+    std::thread worker([&] {
+        reply = startup.registry()
+                    ->call("config", "AppConfig", "OpenFileDialog", nlohmann::json::array({options}))
+                    .toJson();
+        done = true;
+    });
+    QTRY_VERIFY(done.load());
+    worker.join();
+    const nlohmann::json expected = {{"result", picked.fileName().toStdString()}};
+    QVERIFY2(reply == expected, reply.dump().c_str());
+    QCOMPARE(parent, &startup.window());
+    QCOMPARE(title, QStringLiteral("CA"));
+    QCOMPARE(filters, QStringList({QStringLiteral("PEM (*.pem *.crt)")}));
 }
 
 }  // namespace varnel::test
