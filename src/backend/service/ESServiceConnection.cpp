@@ -1,5 +1,8 @@
 // Connection core of ESService: the current connection, the connection test and the
 // request pattern every cluster operation follows.
+#include <algorithm>
+#include <cctype>
+
 #include "backend/common/Diagnostics.h"
 #include "backend/http/RequestUrl.h"
 #include "backend/service/ESService.h"
@@ -18,6 +21,12 @@ http::ConnectionSettings settingsFor(std::string username, std::string password,
     }
     ConfigureSSL(useSSL, skipSSLVerify, settings, caCert);
     return settings;
+}
+
+bool isHead(const std::string& method) {
+    return method.size() == 4 && std::equal(method.begin(), method.end(), "HEAD", [](char a, char b) {
+               return std::toupper(static_cast<unsigned char>(a)) == b;
+           });
 }
 
 // A failed status with an empty body must still read as a failure.
@@ -123,7 +132,9 @@ ESService::Outcome ESService::send(const Call& call) const {
             outcome.err = std::move(sent.error);
             return outcome;
         }
-        http::DecodedReply decoded = http::decodeReply(sent.reply, call.target);
+        // A reply to HEAD has no body by definition, so there is nothing to decode.
+        http::ResultTarget target = isHead(call.method) ? http::ResultTarget::None : call.target;
+        http::DecodedReply decoded = http::decodeReply(sent.reply, target);
         if (!decoded.error.empty()) {
             outcome.err = std::move(decoded.error);
             return outcome;
