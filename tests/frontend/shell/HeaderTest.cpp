@@ -184,6 +184,7 @@ void HeaderTest::clicksWhileCheckingAreIgnored() {
         QTest::mouseClick(update, Qt::LeftButton);
     }
     QVERIFY(f.header->checking());
+    saveScreenshot(f.header, QStringLiteral("header-checking"));
     QVERIFY(f.waitForCheck());
     QCOMPARE(releases.requests().size(), std::size_t{1});
 
