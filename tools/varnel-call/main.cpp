@@ -13,6 +13,8 @@
 #include "backend/common/JsonText.h"
 #include "backend/config/AppConfig.h"
 #include "backend/config/KeychainCredentialStore.h"
+#include "backend/service/ESService.h"
+#include "backend/system/Update.h"
 
 namespace {
 
@@ -61,6 +63,8 @@ int main(int argc, char** argv) {
     varnel::bridge::Services services;
     services.appConfig = std::make_shared<varnel::AppConfig>(
         std::make_shared<varnel::KeychainCredentialStore>(varnel::build::kAppName));
+    services.update = std::make_shared<varnel::Update>();
+    services.esService = varnel::NewESService();
     auto registry = varnel::bridge::makeRegistry(services);
 
     for (int i = 1; i < argc; ++i) {

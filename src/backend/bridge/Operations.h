@@ -8,7 +8,7 @@ namespace varnel {
 class AppConfig;
 class ESService;
 class Update;
-}
+}  // namespace varnel
 
 namespace varnel::bridge {
 

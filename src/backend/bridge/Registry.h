@@ -80,7 +80,7 @@ private:
 
     template <class R, class... A, class S, class M, std::size_t... I>
     static Reply invoke(S& object, M method, const nlohmann::json& args, std::index_sequence<I...>) {
-        std::tuple<std::remove_cvref_t<A>...> decoded{codec::decode<A>(args[I])...};
+        std::tuple<std::remove_cvref_t<A>...> decoded{codec::decode<std::remove_cvref_t<A>>(args[I])...};
         Reply reply;
         if constexpr (std::is_void_v<R>) {
             std::apply([&](auto&... a) { (object.*method)(a...); }, decoded);

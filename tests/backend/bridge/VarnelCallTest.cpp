@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "FakeCluster.h"
 #include "SecretService.h"
 #include "TempHome.h"
 
@@ -55,6 +56,35 @@ TEST(VarnelCall, RunsLinesInOrderInOneProcess) {
     EXPECT_NE(TempHome::read(home.file("err.txt")).find(".varnel/config.yaml"), std::string::npos);
     struct stat info {};
     EXPECT_EQ(::stat(home.settingsFolder().c_str(), &info), 0);
+}
+
+TEST(VarnelCall, SelectsAStandInAndListsItsNodes) {
+    TempHome home;
+    fakecluster::FakeCluster cluster;
+    cluster.seedDemo();
+    cluster.start();
+    TempHome::write(home.file("in.jsonl"),
+                    R"({"group":"service","service":"ESService","op":"GetNodes","args":[]})"
+                    "\n"
+                    R"({"group":"service","service":"ESService","op":"SetConnect","args":["demo",")" +
+                        cluster.baseUrl() +
+                        R"(","","","",false,false]})"
+                        "\n"
+                        R"({"group":"service","service":"ESService","op":"GetNodes","args":[]})"
+                        "\n");
+    const std::string command = std::string("cd '") + home.path() + "' && HOME='" + home.path() + "' '" +
+                                VARNEL_CALL_BINARY + "' < in.jsonl > out.txt 2> err.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto out = lines(TempHome::read(home.file("out.txt")));
+    ASSERT_EQ(out.size(), 3u) << TempHome::read(home.file("out.txt"));
+    EXPECT_EQ(json::parse(out[0])["result"]["err"], "请先选择一个集群");
+    EXPECT_EQ(json::parse(out[1]), json({{"result", nullptr}}));
+    json nodes = json::parse(out[2])["result"];
+    EXPECT_EQ(nodes["err"], "");
+    ASSERT_EQ(nodes["results"].size(), 3u);
+    EXPECT_TRUE(nodes["results"][0].contains("name"));
+    // The connect line is a diagnostic, not a reply.
+    EXPECT_NE(TempHome::read(home.file("err.txt")).find(cluster.baseUrl()), std::string::npos);
 }
 
 TEST(VarnelCall, HelpListsOperationsAndUnknownOptionsFail) {
