@@ -1,8 +1,9 @@
 #include "backend/config/YamlWriter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
-#include <regex>
+#include <set>
 #include <vector>
 
 namespace varnel::yaml {
@@ -39,12 +40,26 @@ bool hasUnsafeCharacters(std::string_view text, bool allowLineFeed) {
 
 // Texts a YAML 1.1 or 1.2 reader would take as a boolean, null, number or timestamp.
 bool readsAsOtherValue(std::string_view text) {
-    static const std::regex special(
-        "(y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF|"
-        "null|Null|NULL|~|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)|<<|=)");
-    static const std::regex numberLike("[-+.]?[0-9][0-9a-zA-Z_:.+-]*");
-    std::string s(text);
-    return std::regex_match(s, special) || std::regex_match(s, numberLike);
+    static const std::set<std::string_view> words = {
+        "y",     "Y",     "yes",   "Yes",   "YES",   "n",     "N",    "no",   "No",   "NO",
+        "true",  "True",  "TRUE",  "false", "False", "FALSE", "on",   "On",   "ON",   "off",
+        "Off",   "OFF",   "null",  "Null",  "NULL",  "~",     ".inf", ".Inf", ".INF", "-.inf",
+        "-.Inf", "-.INF", "+.inf", "+.Inf", "+.INF", ".nan",  ".NaN", ".NAN", "<<",   "="};
+    if (words.count(text) != 0) {
+        return true;
+    }
+    // Anything shaped like a number, a sexagesimal or a date: [-+.]?digit[0-9a-zA-Z_:.+-]*
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+' || text[i] == '.')) {
+        ++i;
+    }
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') {
+        return false;
+    }
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == ':' || c == '.' ||
+               c == '+' || c == '-';
+    });
 }
 
 bool plainAllowed(std::string_view text) {
