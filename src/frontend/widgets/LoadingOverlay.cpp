@@ -92,6 +92,14 @@ void LoadingOverlay::paintEvent(QPaintEvent*) {
     const int block = spinnerSize + 8 + metrics.height();
     const int top = std::max(0, (height() - block) / 2);
     const QRectF spinner((width() - spinnerSize) / 2.0, top, spinnerSize, spinnerSize);
+    // A soft plate under spinner and caption keeps them readable over busy content.
+    const int plateWidth = std::max(spinnerSize, metrics.horizontalAdvance(caption_)) + 32;
+    QColor plate = p.surface;
+    plate.setAlphaF(0.85);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(plate);
+    painter.drawRoundedRect(QRectF((width() - plateWidth) / 2.0, top - 12, plateWidth, block + 24), 6, 6);
+    painter.setBrush(Qt::NoBrush);
     QColor track = p.primary;
     track.setAlphaF(0.2);
     painter.setPen(QPen(track, 3));

@@ -20,6 +20,8 @@ CodeBlock::CodeBlock(const QString& code, QWidget* parent) : CodeEditor(parent) 
     setWrapMode(WrapWord);
     setWrapIndentMode(WrapIndentSame);
     setCaretLineVisible(false);
+    // A block that cannot be edited has no cursor worth pairing braces for.
+    setBraceMatching(NoBraceMatch);
     SendScintilla(SCI_SETEXTRAASCENT, 1UL);
     setText(code);
     connect(this, &QsciScintilla::textChanged, this, &CodeBlock::refit);

@@ -17,7 +17,10 @@ namespace varnel::frontend {
 
 namespace {
 
-enum Margin { LineNumberMargin = 0, SymbolMargin = 1, FoldMargin = 2 };
+// Named apart from QsciScintilla's own MarginType values, which would shadow them in members.
+constexpr int lineNumberMarginIndex = 0;
+constexpr int symbolMarginIndex = 1;
+constexpr int foldMarginIndex = 2;
 constexpr int leftPadding = 6;
 
 QColor blend(const QColor& over, const QColor& under, qreal amount) {
@@ -37,6 +40,15 @@ bool matches(const QList<QKeySequence>& shortcuts, QKeyEvent* event) {
 }
 
 }  // namespace
+
+QFont CodeEditor::editorFont(int pixels) const {
+    // Scintilla takes font sizes in points only; a pixel size would reach it as -1.
+    // It also takes one family name, not a fallback list: give it the family that resolved.
+    QFont font = Theme::instance().codeFont();
+    font.setFamily(QFontInfo(font).family());
+    font.setPointSizeF(pixels * 72.0 / std::max(logicalDpiY(), 1));
+    return font;
+}
 
 CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent) {
     setUtf8(true);
@@ -120,24 +132,24 @@ void CodeEditor::setJsonColouring(bool on) {
 
 void CodeEditor::setLineNumbersVisible(bool visible) {
     lineNumbers_ = visible;
-    setMarginLineNumbers(LineNumberMargin, visible);
+    setMarginLineNumbers(lineNumberMarginIndex, visible);
     updateLineNumberWidth();
 }
 
 void CodeEditor::updateLineNumberWidth() {
     if (!lineNumbers_ || singleLine_) {
-        setMarginWidth(LineNumberMargin, 0);
+        setMarginWidth(lineNumberMarginIndex, 0);
         return;
     }
     // Room for the widest number plus a little air, never narrower than three digits.
     const QString widest =
         QString(std::max(3, static_cast<int>(QString::number(lines()).size())), QLatin1Char('9'));
-    setMarginWidth(LineNumberMargin, widest + QStringLiteral("9"));
+    setMarginWidth(lineNumberMarginIndex, widest + QStringLiteral("9"));
 }
 
 void CodeEditor::setFoldingEnabled(bool enabled) {
     folding_ = enabled;
-    setFolding(enabled && !singleLine_ ? BoxedTreeFoldStyle : NoFoldStyle, FoldMargin);
+    setFolding(enabled && !singleLine_ ? BoxedTreeFoldStyle : NoFoldStyle, foldMarginIndex);
     restyle();
 }
 
@@ -155,8 +167,8 @@ void CodeEditor::setSingleLine(bool singleLine) {
     singleLine_ = singleLine;
     if (singleLine) {
         setWrapMode(WrapNone);
-        setFolding(NoFoldStyle, FoldMargin);
-        setMarginWidth(SymbolMargin, 0);
+        setFolding(NoFoldStyle, foldMarginIndex);
+        setMarginWidth(symbolMarginIndex, 0);
         SendScintilla(SCI_SETHSCROLLBAR, 0UL);
         SendScintilla(SCI_SETVSCROLLBAR, 0UL);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -417,9 +429,7 @@ void CodeEditor::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const Palette& p = Theme::palette(effectiveScheme());
     painter.setPen(p.textSecondary);
-    QFont font = Theme::instance().codeFont();
-    font.setPixelSize(fontPixels_);
-    painter.setFont(font);
+    painter.setFont(editorFont(fontPixels_));
     const int left = static_cast<int>(SendScintilla(SCI_POINTXFROMPOSITION, 0UL, 0L));
     const int lineHeight = static_cast<int>(SendScintilla(SCI_TEXTHEIGHT, 0UL));
     const int top = static_cast<int>(SendScintilla(SCI_POINTYFROMPOSITION, 0UL, 0L));
@@ -449,8 +459,7 @@ QByteArray CodeEditor::fromMimeData(const QMimeData* source, bool& rectangular) 
 
 void CodeEditor::restyle() {
     const Palette& p = Theme::palette(effectiveScheme());
-    QFont font = Theme::instance().codeFont();
-    font.setPixelSize(fontPixels_);
+    const QFont font = editorFont(fontPixels_);
     const QColor background = p.codeBackground;
     if (jsonLexer_ != nullptr) {
         jsonLexer_->setDefaultPaper(background);
@@ -479,9 +488,7 @@ void CodeEditor::restyle() {
         SendScintilla(SCI_STYLESETFORE, STYLE_DEFAULT, p.codeText);
         SendScintilla(SCI_STYLECLEARALL);
     }
-    QFont marginFont = font;
-    marginFont.setPixelSize(std::max(fontPixels_ - 1, 6));
-    setMarginsFont(marginFont);
+    setMarginsFont(editorFont(std::max(fontPixels_ - 1, 6)));
     setMarginsBackgroundColor(background);
     setMarginsForegroundColor(p.textSecondary);
     setFoldMarginColors(background, background);

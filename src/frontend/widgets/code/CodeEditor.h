@@ -90,6 +90,9 @@ protected:
     bool isOwnShortcut(QKeyEvent* event) const;
     virtual bool isSubclassShortcut(QKeyEvent* event) const;
 
+    // The code font at a pixel size, in the points Scintilla understands.
+    QFont editorFont(int pixels) const;
+
 private:
     void restyle();
     void updateCompletions(bool explicitRequest);

@@ -10,7 +10,7 @@ namespace varnel::frontend {
 
 namespace {
 
-enum Margin { SymbolMargin = 1 };
+constexpr int symbolMarginIndex = 1;
 constexpr int validationDelayMs = 250;
 
 const QKeySequence formatKeys(Qt::CTRL | Qt::Key_I);
@@ -33,9 +33,9 @@ JsonEditor::JsonEditor(QWidget* parent) : CodeEditor(parent) {
     setWrapIndentMode(WrapIndentSame);
 
     errorMarker_ = markerDefine(QsciScintilla::Circle, errorMarker_);
-    setMarginType(SymbolMargin, QsciScintilla::SymbolMargin);
-    setMarginWidth(SymbolMargin, 14);
-    setMarginMarkerMask(SymbolMargin, 1 << errorMarker_);
+    setMarginType(symbolMarginIndex, QsciScintilla::SymbolMargin);
+    setMarginWidth(symbolMarginIndex, 14);
+    setMarginMarkerMask(symbolMarginIndex, 1 << errorMarker_);
     errorIndicator_ = indicatorDefine(SquiggleIndicator, errorIndicator_);
 
     findBar_ = new FindBar(this);

@@ -72,6 +72,7 @@ DataTable::DataTable(QList<Column> columns, QWidget* parent) : QWidget(parent) {
     layout->setSpacing(0);
     layout->addWidget(view_);
     layout->addWidget(pager_);
+    layout->addStretch();  // given more room than its rows need, the table stays at the top
     model_->setPage(pager_->page(), pager_->pageSize());
 
     connect(pager_, &Pager::changed, this, [this](int page, int pageSize) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "frontend/widgets/table/Column.h"
+#include "frontend/widgets/table/JsonTableModel.h"
 
 class QTableView;
 

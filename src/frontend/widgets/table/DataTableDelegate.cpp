@@ -91,7 +91,10 @@ void paintCheckBox(QPainter& painter, const QRect& cell, Qt::CheckState state) {
     path.addRoundedRect(box, 3, 3);
     if (state == Qt::Unchecked) {
         painter.fillPath(path, p.surface);
-        painter.setPen(QPen(p.border.darker(120), 1));
+        // Mixed from text and surface so the empty box reads in both themes.
+        QColor edge = p.text;
+        edge.setAlphaF(0.35);
+        painter.setPen(QPen(edge, 1));
         painter.drawPath(path);
     } else {
         painter.fillPath(path, p.primary);

@@ -13,7 +13,7 @@ namespace varnel::frontend {
 namespace {
 
 constexpr int arrowWidth = 8;
-constexpr int arrowGap = 6;
+constexpr int arrowGap = 4;
 
 void paintArrow(QPainter& painter, const QPointF& tip, bool up, const QColor& colour) {
     const qreal half = arrowWidth / 2.0;

@@ -58,6 +58,7 @@ Pager::Pager(QWidget* parent) : QWidget(parent) {
     layout->addWidget(sizeChooser_);
 
     jumpBox_ = new QWidget(this);
+    jumpBox_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* jumpLayout = new QHBoxLayout(jumpBox_);
     jumpLayout->setContentsMargins(0, 0, 0, 0);
     jumpLayout->setSpacing(6);
@@ -65,6 +66,7 @@ Pager::Pager(QWidget* parent) : QWidget(parent) {
     jumpEdit_ = new QLineEdit(jumpBox_);
     jumpEdit_->setObjectName(QStringLiteral("pagerJump"));
     jumpEdit_->setFixedWidth(48);
+    jumpEdit_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     jumpEdit_->setAlignment(Qt::AlignCenter);
     jumpEdit_->setValidator(new QIntValidator(1, 1000000000, jumpEdit_));
     connect(jumpEdit_, &QLineEdit::returnPressed, this, [this] {

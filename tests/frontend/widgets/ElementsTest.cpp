@@ -1,0 +1,236 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "frontend/shell/Theme.h"
+#include "frontend/widgets/Drawer.h"
+#include "frontend/widgets/HeadingRow.h"
+#include "frontend/widgets/LoadingOverlay.h"
+#include "frontend/widgets/PopConfirm.h"
+#include "frontend/widgets/UsageBar.h"
+
+using nlohmann::json;
+using namespace varnel::frontend;
+
+Q_DECLARE_METATYPE(json)
+
+namespace {
+
+// A window with a view-like child, as the drawers and overlays meet them in the program.
+struct Window {
+    QWidget window;
+    QWidget* view;
+
+    Window() {
+        window.resize(1000, 700);
+        auto* layout = new QVBoxLayout(&window);
+        view = new QWidget(&window);
+        layout->addWidget(view);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        if (!QTest::qWaitForWindowActive(&window)) {
+            qWarning("window did not become active");
+        }
+    }
+};
+
+}  // namespace
+
+class ElementsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void drawerCoversTheWindowAndClosesOnEscape();
+    void drawerClosesOnTheBackdropOnly();
+    void overlayBlocksClicksWhileActive();
+    void popConfirmActsOnlyOnThePositiveButton();
+    void headingRowKeepsTitleNarrowAndButtonsInLine();
+    void usageLevels_data();
+    void usageLevels();
+};
+
+void ElementsTest::drawerCoversTheWindowAndClosesOnEscape() {
+    Window w;
+    Drawer drawer(w.view);
+    drawer.setTitle(QStringLiteral("编辑连接"));
+    auto* field = new QLineEdit(drawer.body());
+    drawer.bodyLayout()->addWidget(field);
+    QPushButton* save = drawer.addFooterButton(QStringLiteral("保存"), true);
+    QSignalSpy closed(&drawer, &Drawer::closed);
+
+    drawer.openDrawer();
+    QVERIFY(drawer.isOpen());
+    QCOMPARE(drawer.parentWidget(), &w.window);
+    QCOMPARE(drawer.geometry(), w.window.rect());
+    QTRY_COMPARE(drawer.panel()->geometry().left(), 1000 - 382);
+    QCOMPARE(drawer.panel()->width(), 382);
+    QVERIFY(save->isVisible());
+
+    w.window.resize(1200, 700);  // it follows the window
+    QTRY_COMPARE(drawer.panel()->width(), 458);
+
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY(!drawer.isOpen());
+    QCOMPARE(closed.count(), 1);
+    QTRY_VERIFY(!drawer.isVisible());
+}
+
+void ElementsTest::drawerClosesOnTheBackdropOnly() {
+    Window w;
+    Drawer drawer(w.view);
+    QSignalSpy closed(&drawer, &Drawer::closed);
+    drawer.openDrawer();
+    QTRY_COMPARE(drawer.panel()->geometry().left(), 618);
+
+    QTest::mouseClick(drawer.panel(), Qt::LeftButton, {}, QPoint(100, 300));
+    QVERIFY(drawer.isOpen());
+    QTest::mouseClick(&drawer, Qt::LeftButton, {}, QPoint(300, 300));
+    QVERIFY(!drawer.isOpen());
+    QCOMPARE(closed.count(), 1);
+
+    // Opening again right away works, and the close button closes too.
+    drawer.openDrawer();
+    QVERIFY(drawer.isOpen());
+    QTest::mouseClick(drawer.findChild<QWidget*>(QStringLiteral("drawerClose")), Qt::LeftButton);
+    QVERIFY(!drawer.isOpen());
+    QCOMPARE(closed.count(), 2);
+}
+
+void ElementsTest::overlayBlocksClicksWhileActive() {
+    Window w;
+    auto* layout = new QVBoxLayout(w.view);
+    auto* button = new QPushButton(QStringLiteral("删除"), w.view);
+    layout->addWidget(button);
+    QTRY_VERIFY(button->isVisible());
+    LoadingOverlay overlay(w.view);
+    QSignalSpy clicks(button, &QPushButton::clicked);
+    const QPoint inView = button->mapTo(w.view, button->rect().center());
+
+    // Clicks go to whatever widget lies at the point, as a real pointer's would.
+    auto clickAt = [&] {
+        QWidget* hit = w.view->childAt(inView);
+        QVERIFY(hit != nullptr);
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(w.view, inView));
+    };
+    clickAt();
+    QCOMPARE(clicks.count(), 1);
+
+    overlay.setActive(true);
+    QCOMPARE(overlay.caption(), QStringLiteral("Connecting..."));
+    QCOMPARE(overlay.geometry(), w.view->rect());
+    QCOMPARE(w.view->childAt(inView), &overlay);
+    clickAt();
+    QCOMPARE(clicks.count(), 1);
+
+    button->setFocus();
+    overlay.setActive(false);
+    overlay.setActive(true);
+    QVERIFY(!button->hasFocus());  // keys cannot reach it either
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(clicks.count(), 1);
+
+    overlay.setActive(false);
+    QVERIFY(button->hasFocus());
+    clickAt();
+    QCOMPARE(clicks.count(), 2);
+}
+
+void ElementsTest::popConfirmActsOnlyOnThePositiveButton() {
+    Window w;
+    auto* layout = new QVBoxLayout(w.view);
+    auto* remove = new QPushButton(QStringLiteral("删除"), w.view);
+    layout->addStretch();
+    layout->addWidget(remove);
+    QTRY_VERIFY(remove->isVisible());
+    auto* confirm = new PopConfirm(remove, QStringLiteral("确定删除吗？"));
+    QSignalSpy confirmed(confirm, &PopConfirm::confirmed);
+
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QTRY_VERIFY(confirm->isVisible());
+    QCOMPARE(confirm->findChild<QLabel*>(QStringLiteral("popConfirmText"))->text(),
+             QStringLiteral("确定删除吗？"));
+    QCOMPARE(confirm->positiveButton()->text(), QStringLiteral("确定"));
+    QCOMPARE(confirm->negativeButton()->text(), QStringLiteral("取消"));
+    // It sits above its button, where there is room.
+    QVERIFY(confirm->geometry().bottom() <= remove->mapToGlobal(QPoint(0, 0)).y());
+    QVERIFY(confirm->geometry().left() <= remove->mapToGlobal(remove->rect().center()).x());
+    QVERIFY(confirm->geometry().right() >= remove->mapToGlobal(remove->rect().center()).x());
+
+    QTest::mouseClick(confirm->negativeButton(), Qt::LeftButton);
+    QVERIFY(!confirm->isVisible());
+    QCOMPARE(confirmed.count(), 0);
+
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QTRY_VERIFY(confirm->isVisible());
+    QTest::mouseClick(confirm->positiveButton(), Qt::LeftButton);
+    QVERIFY(!confirm->isVisible());
+    QCOMPARE(confirmed.count(), 1);
+}
+
+void ElementsTest::headingRowKeepsTitleNarrowAndButtonsInLine() {
+    Window w;
+    auto* layout = new QVBoxLayout(w.view);
+    auto* heading =
+        new HeadingRow(QStringLiteral("一个非常非常非常非常长的视图标题，比两百像素宽得多"), w.view);
+    QPushButton* refresh = heading->addRefreshButton();
+    auto* count = new QLabel(QStringLiteral("共计 3 个"), heading);
+    heading->addWidget(count);
+    layout->addWidget(heading);
+    layout->addStretch();
+    QTRY_VERIFY(heading->isVisible());
+    QApplication::processEvents();
+    QVERIFY(heading->titleLabel()->width() <= 200);
+    QCOMPARE(refresh->text(), QStringLiteral("refresh"));
+    QCOMPARE(refresh->objectName(), QStringLiteral("refreshButton"));
+    QVERIFY(!refresh->icon().isNull());
+    QVERIFY(refresh->x() >= heading->titleLabel()->geometry().right());
+    QVERIFY(count->x() > refresh->geometry().right());
+    QVERIFY(std::abs(refresh->geometry().center().y() - heading->titleLabel()->geometry().center().y()) <= 1);
+    QVERIFY(std::abs(count->geometry().center().y() - heading->titleLabel()->geometry().center().y()) <= 1);
+}
+
+void ElementsTest::usageLevels_data() {
+    QTest::addColumn<json>("value");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("percent");
+    QTest::addColumn<QString>("text");
+    const int green = static_cast<int>(TagKind::Success);
+    const int orange = static_cast<int>(TagKind::Warning);
+    const int red = static_cast<int>(TagKind::Error);
+    QTest::newRow("59") << json("59") << green << 59.0 << QStringLiteral("59%");
+    QTest::newRow("60") << json("60") << orange << 60.0 << QStringLiteral("60%");
+    QTest::newRow("79") << json("79") << orange << 79.0 << QStringLiteral("79%");
+    QTest::newRow("79.99") << json(79.99) << orange << 79.99 << QStringLiteral("79.99%");
+    QTest::newRow("80") << json("80") << red << 80.0 << QStringLiteral("80%");
+    QTest::newRow("100") << json("100") << red << 100.0 << QStringLiteral("100%");
+    QTest::newRow("null reads as 0") << json() << green << 0.0 << QStringLiteral("0%");
+    QTest::newRow("not a number") << json("n/a") << red << 0.0 << QStringLiteral("n/a");
+    QTest::newRow("a boolean") << json(true) << red << 0.0 << QStringLiteral("true");
+}
+
+void ElementsTest::usageLevels() {
+    QFETCH(json, value);
+    QFETCH(int, kind);
+    QFETCH(double, percent);
+    QFETCH(QString, text);
+    const Usage usage = usageOf(value);
+    QCOMPARE(static_cast<int>(usage.kind), kind);
+    QCOMPARE(usage.percent, percent);
+    QCOMPARE(usage.text, text);
+    UsageBar bar;
+    bar.setValue(value);
+    QCOMPARE(bar.sizeHint().height(), 18);
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    Theme::instance();
+    ElementsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "ElementsTest.moc"
