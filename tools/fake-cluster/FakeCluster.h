@@ -20,11 +20,11 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 struct ServerOptions {
     int port = 0;  // 0 picks a free loopback port
     // Both set: HTTPS with these PEM files.
-    std::string certFile;
-    std::string keyFile;
+    std::string certFile{};
+    std::string keyFile{};
     // A non-empty user makes every request need these basic-auth credentials.
-    std::string user;
-    std::string password;
+    std::string user{};
+    std::string password{};
     std::string clusterName = "varnel-fake";
     std::size_t requestLogCapacity = 1000;      // the log keeps the latest requests only
     std::size_t requestLogBodyLimit = 1 << 20;  // bytes of each body kept in the log
@@ -34,17 +34,17 @@ struct ServerOptions {
 struct IndexSpec {
     int shards = 1;
     int replicas = 1;
-    std::string settingsJson;  // optional JSON object, as the "settings" of a create request
-    std::string mappingsJson;  // optional JSON object, as the "mappings" of a create request
-    std::vector<std::string> aliases;
-    std::optional<std::string> health;  // force "green", "yellow" or "red"; unset: from replicas and nodes
+    std::string settingsJson{};  // optional JSON object, as the "settings" of a create request
+    std::string mappingsJson{};  // optional JSON object, as the "mappings" of a create request
+    std::vector<std::string> aliases{};
+    std::optional<std::string> health{};  // force "green", "yellow" or "red"; unset: from replicas and nodes
     bool closed = false;
 };
 
 // One node of the cluster. Sizes are bytes; the listings render them as Elasticsearch does.
 struct NodeSpec {
-    std::string name;
-    std::string id;  // empty: derived from the name
+    std::string name{};
+    std::string id{};  // empty: derived from the name
     std::string ip = "127.0.0.1";
     std::string roles = "cdfhilmrstw";  // one letter per role, as _cat/nodes shows them
     bool master = false;                // the elected master
@@ -65,41 +65,41 @@ struct NodeSpec {
     std::int64_t segmentsMemoryBytes = 0;
     std::int64_t segmentsCount = 0;
     // _cat/nodes cells that replace the computed ones; std::nullopt lists the cell as null.
-    std::map<std::string, std::optional<std::string>> columns;
+    std::map<std::string, std::optional<std::string>> columns{};
 };
 
 struct TaskSpec {
-    std::string node;     // node id or name; empty: the first node
+    std::string node{};   // node id or name; empty: the first node
     std::int64_t id = 0;  // 0: the node's next free number
     std::string type = "transport";
     std::string action = "indices:data/write/reindex";
-    std::string description;
-    std::int64_t startTimeMillis = 0;              // 0: now
-    std::optional<std::int64_t> runningTimeNanos;  // unset: the time since the start
+    std::string description{};
+    std::int64_t startTimeMillis = 0;                // 0: now
+    std::optional<std::int64_t> runningTimeNanos{};  // unset: the time since the start
     bool cancellable = false;
-    std::string parentTaskId;  // "node:n"; empty: no parent
+    std::string parentTaskId{};  // "node:n"; empty: no parent
 };
 
 // Makes matching requests answer differently. A rule with a status or a body replaces the reply;
 // a rule with only a delay holds the request back and then lets it be answered normally.
 struct FaultRule {
-    std::string method;  // empty: any method
-    std::string path;    // the request path as sent (still percent-encoded), without the query
+    std::string method{};  // empty: any method
+    std::string path{};    // the request path as sent (still percent-encoded), without the query
     bool prefix = false;
-    std::optional<int> status;  // default 200 when only a body is given
-    std::optional<std::string> body;
+    std::optional<int> status{};  // default 200 when only a body is given
+    std::optional<std::string> body{};
     std::string contentType = "application/json";
-    HeaderList headers;
+    HeaderList headers{};
     std::chrono::milliseconds delay{0};
     int times = 0;  // 0: always; n: only the next n matching requests
 };
 
 struct LoggedRequest {
-    std::string method;
-    std::string path;   // as sent, not decoded
-    std::string query;  // as sent, without the "?"
-    HeaderList headers;
-    std::string body;  // at most ServerOptions::requestLogBodyLimit bytes
+    std::string method{};
+    std::string path{};   // as sent, not decoded
+    std::string query{};  // as sent, without the "?"
+    HeaderList headers{};
+    std::string body{};  // at most ServerOptions::requestLogBodyLimit bytes
     std::size_t bodySize = 0;
     bool bodyTruncated = false;
 

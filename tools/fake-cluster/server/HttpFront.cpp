@@ -81,6 +81,9 @@ void HttpFront::start() {
     server_->set_read_timeout(30);
     server_->set_write_timeout(30);
     server_->set_payload_max_length(kMaxContentLength);
+    // Headers and body go out in separate writes; with Nagle's algorithm the last segment of every
+    // reply would wait for the client's delayed acknowledgement. The real server sets it too.
+    server_->set_tcp_nodelay(true);
     auto bodyless = [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, {}, response);
     };
@@ -161,6 +164,10 @@ void HttpFront::start() {
         throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options_.port));
     }
     thread_ = std::thread([server = server_.get()] { server->listen_after_bind(); });
+    // The library's stop() does nothing until its accept loop runs, so a quick stop would hang the join.
+    while (!server_->is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void HttpFront::stop() {
@@ -238,6 +245,14 @@ Reply HttpFront::answer(const httplib::Request& request, std::string_view body, 
     call.segments = splitPath(rawPath);
     call.query.insert(request.params.begin(), request.params.end());
     call.body = body;
+    const bool readable = std::all_of(call.segments.begin(), call.segments.end(),
+                                      [](const std::string& s) { return isValidUtf8(s); }) &&
+                          std::all_of(call.query.begin(), call.query.end(), [](const auto& entry) {
+                              return isValidUtf8(entry.first) && isValidUtf8(entry.second);
+                          });
+    if (!readable) {
+        return errorReply(400, illegalArgument("the request path or query is not valid UTF-8"));
+    }
     auto match = router_.find(method, call.segments);
     if (match.handler == nullptr) {
         if (match.allowedMethods.empty()) {

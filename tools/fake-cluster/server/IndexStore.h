@@ -140,5 +140,8 @@ private:
 };
 
 bool globMatch(std::string_view pattern, std::string_view text);
+EsError invalidIndexName(const std::string& name, const std::string& why);
+// A shard or replica count given as a number or a text of digits.
+std::optional<int> parseCount(const Json& value);
 
 }  // namespace fakecluster

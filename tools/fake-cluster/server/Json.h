@@ -32,6 +32,8 @@ struct JsonParseFailure {
 // Parses a request body; failures carry a reason in the cluster's wording.
 std::optional<Json> parseJson(std::string_view text, JsonParseFailure* failure);
 
+bool isValidUtf8(std::string_view text);
+
 std::string base64Encode(std::string_view bytes, bool urlSafe);
 std::optional<std::string> base64Decode(std::string_view text);
 
