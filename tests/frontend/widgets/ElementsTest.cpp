@@ -1,16 +1,22 @@
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "frontend/helpers/Download.h"
 #include "frontend/shell/Theme.h"
+#include "frontend/widgets/BusyButton.h"
+#include "frontend/widgets/CollapsePanel.h"
 #include "frontend/widgets/Drawer.h"
 #include "frontend/widgets/HeadingRow.h"
 #include "frontend/widgets/LoadingOverlay.h"
 #include "frontend/widgets/PopConfirm.h"
 #include "frontend/widgets/UsageBar.h"
+#include "frontend/widgets/feedback/Toast.h"
 
 using nlohmann::json;
 using namespace varnel::frontend;
@@ -50,6 +56,9 @@ private Q_SLOTS:
     void headingRowKeepsTitleNarrowAndButtonsInLine();
     void usageLevels_data();
     void usageLevels();
+    void downloadToastsNameTheFileOrTheReason();
+    void busyButtonIgnoresClicksWhileBusy();
+    void collapsePanelsOpenAndCloseOnTheirTitles();
 };
 
 void ElementsTest::drawerCoversTheWindowAndClosesOnEscape() {
@@ -224,6 +233,79 @@ void ElementsTest::usageLevels() {
     UsageBar bar;
     bar.setValue(value);
     QCOMPARE(bar.sizeHint().height(), 18);
+}
+
+void ElementsTest::downloadToastsNameTheFileOrTheReason() {
+    Window w;
+    QTemporaryDir dir;
+    setDownloadsFolder(dir.path());
+    const QString csv = QStringLiteral("text/csv;charset=utf-8;");
+    QVERIFY(saveTextAsDownload(w.view, QStringLiteral("a"), QStringLiteral("任务列表.csv"), csv).ok());
+    const SavedDownload second =
+        saveTextAsDownload(w.view, QStringLiteral("b"), QStringLiteral("任务列表.csv"), csv);
+    QVERIFY(second.ok());
+    QCOMPARE(second.path, QDir(dir.path()).filePath(QStringLiteral("任务列表 (1).csv")));
+    QList<ToastMessage*> toasts = w.window.findChildren<ToastMessage*>();
+    QCOMPARE(toasts.size(), 2);
+    QCOMPARE(toasts.last()->kind(), ToastKind::Success);
+    QVERIFY2(toasts.last()->text().contains(QDir::toNativeSeparators(second.path)),
+             qPrintable(toasts.last()->text()));
+
+    // A downloads "folder" that is a file: nothing is written and the toast says why.
+    const QString blocker = dir.filePath(QStringLiteral("任务列表.csv"));
+    setDownloadsFolder(blocker);
+    const SavedDownload failed =
+        saveTextAsDownload(w.view, QStringLiteral("c"), QStringLiteral("x.csv"), csv);
+    setDownloadsFolder({});
+    QVERIFY(!failed.ok());
+    toasts = w.window.findChildren<ToastMessage*>();
+    QCOMPARE(toasts.size(), 3);
+    QCOMPARE(toasts.last()->kind(), ToastKind::Error);
+    QVERIFY(toasts.last()->text().contains(failed.error));
+}
+
+void ElementsTest::busyButtonIgnoresClicksWhileBusy() {
+    Window w;
+    auto* layout = new QVBoxLayout(w.view);
+    auto* send = new BusyButton(QStringLiteral("Send"), QStringLiteral("refresh"), w.view);
+    layout->addWidget(send);
+    QTRY_VERIFY(send->isVisible());
+    QSignalSpy clicks(send, &QPushButton::clicked);
+    send->setBusy(true);
+    QVERIFY(send->isEnabled());  // busy, not disabled
+    QTest::mouseClick(send, Qt::LeftButton);
+    send->setFocus();
+    QTest::keyClick(send, Qt::Key_Space);
+    QCOMPARE(clicks.count(), 0);
+    send->setBusy(false);
+    QTest::mouseClick(send, Qt::LeftButton);
+    QCOMPARE(clicks.count(), 1);
+}
+
+void ElementsTest::collapsePanelsOpenAndCloseOnTheirTitles() {
+    Window w;
+    auto* layout = new QVBoxLayout(w.view);
+    auto* first = new CollapsePanel(QStringLiteral("节点"), w.view);
+    auto* second = new CollapsePanel(QStringLiteral("内存"), w.view);
+    first->setContent(new QLabel(QStringLiteral("a"), first));
+    second->setContent(new QLabel(QStringLiteral("b"), second));
+    layout->addWidget(first);
+    layout->addWidget(second);
+    layout->addStretch();
+    QTRY_VERIFY(second->isVisible());
+    QSignalSpy toggles(first, &CollapsePanel::toggled);
+    QVERIFY(!first->isExpanded());
+    QVERIFY(!first->content()->isVisible());
+
+    QWidget* header = first->findChild<QWidget*>(QStringLiteral("collapseHeader"));
+    QTest::mouseClick(header, Qt::LeftButton);
+    QVERIFY(first->isExpanded());
+    QVERIFY(first->content()->isVisible());
+    QTest::mouseClick(second->findChild<QWidget*>(QStringLiteral("collapseHeader")), Qt::LeftButton);
+    QVERIFY(first->isExpanded() && second->isExpanded());  // any number open at once
+    QTest::mouseClick(header, Qt::LeftButton);
+    QVERIFY(!first->isExpanded());
+    QCOMPARE(toggles.count(), 2);
 }
 
 int main(int argc, char** argv) {

@@ -1,6 +1,7 @@
 // Grabs every shared element in both themes into PNG files for a person to look at; it asserts
 // only that the pictures were written.
 #include <QDir>
+#include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,8 @@
 #include "frontend/helpers/ByteSize.h"
 #include "frontend/helpers/DateTimeText.h"
 #include "frontend/shell/Theme.h"
+#include "frontend/widgets/BusyButton.h"
+#include "frontend/widgets/CollapsePanel.h"
 #include "frontend/widgets/Drawer.h"
 #include "frontend/widgets/HeadingRow.h"
 #include "frontend/widgets/LoadingOverlay.h"
@@ -283,6 +286,39 @@ void GalleryTest::grabInBothThemes() {
     path.resize(610, 34);
     path.show();
     save(&path, QStringLiteral("path-editor"));
+
+    // Collapsible sections, one open with a code block that fits its text; busy buttons.
+    QWidget sections;
+    sections.resize(520, 420);
+    sections.setAutoFillBackground(true);
+    auto* sectionsLayout = new QVBoxLayout(&sections);
+    auto* buttons = new QHBoxLayout;
+    auto* send = new BusyButton(QStringLiteral("Send"), QStringLiteral("refresh"), &sections);
+    send->setPrimary(true);
+    send->setBusy(true);
+    buttons->addWidget(send);
+    auto* test = new BusyButton(QStringLiteral("连接测试"), {}, &sections);
+    test->setBusy(true);
+    buttons->addWidget(test);
+    buttons->addWidget(new BusyButton(QStringLiteral("导出为csv"), QStringLiteral("file-export"), &sections));
+    buttons->addStretch();
+    sectionsLayout->addLayout(buttons);
+    for (const QString& title :
+         {QStringLiteral("1. Term查询"), QStringLiteral("2. Terms查询"), QStringLiteral("3. Match查询")}) {
+        auto* panel = new CollapsePanel(title, &sections);
+        auto* example = new CodeBlock(panel);
+        example->setCode(
+            QStringLiteral("{\n  \"query\": {\n    \"term\": {\n      \"status\": \"active\"\n    }\n  },\n  "
+                           "\"size\": 10\n}"));
+        example->setFitToContent(true, 300);
+        panel->setContent(example);
+        sectionsLayout->addWidget(panel);
+    }
+    sectionsLayout->addStretch();
+    sections.findChildren<CollapsePanel*>().first()->setExpanded(true);
+    sections.show();
+    QTest::qWait(50);
+    save(&sections, QStringLiteral("sections"));
 
     // The confirmation bubble over its button.
     QWidget host;

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "frontend/shell/Icons.h"
 #include "frontend/shell/Theme.h"
 
 namespace varnel::frontend {
@@ -37,7 +38,7 @@ Pager::Pager(QWidget* parent) : QWidget(parent) {
     totalLabel_->hide();
     layout->addWidget(totalLabel_);
 
-    prev_ = pageButton(QStringLiteral("‹"), QStringLiteral("pagerPrev"));
+    prev_ = pageButton({}, QStringLiteral("pagerPrev"));
     prev_->setToolTip(QStringLiteral("上一页"));
     connect(prev_, &QToolButton::clicked, this, [this] { setPage(page_ - 1); });
     layout->addWidget(prev_);
@@ -46,7 +47,7 @@ Pager::Pager(QWidget* parent) : QWidget(parent) {
     pagesLayout_->setSpacing(4);
     layout->addLayout(pagesLayout_);
 
-    next_ = pageButton(QStringLiteral("›"), QStringLiteral("pagerNext"));
+    next_ = pageButton({}, QStringLiteral("pagerNext"));
     next_->setToolTip(QStringLiteral("下一页"));
     connect(next_, &QToolButton::clicked, this, [this] { setPage(page_ + 1); });
     layout->addWidget(next_);
@@ -208,6 +209,8 @@ void Pager::rebuild() {
 
 void Pager::restyle() {
     const Palette& p = Theme::instance().palette();
+    prev_->setIcon(themedIcon(QStringLiteral("chevron-left"), p.text));
+    next_->setIcon(themedIcon(QStringLiteral("chevron-right"), p.text));
     setStyleSheet(QStringLiteral("QToolButton { border: 1px solid transparent; border-radius: 4px; color: %1;"
                                  " padding: 0 6px; background: transparent; }"
                                  "QToolButton:hover { background: %2; }"
