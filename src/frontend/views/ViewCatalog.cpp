@@ -2,9 +2,9 @@
 
 namespace varnel::frontend {
 
+// Each built view adds one line below (its menu key and a factory), and nothing else here.
 ViewFactories viewCatalog() {
     ViewFactories views;
-    // Each built view adds one entry here: its menu key and a factory that creates it.
     return views;
 }
 
