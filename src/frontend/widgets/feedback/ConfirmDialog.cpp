@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -67,6 +68,18 @@ void ConfirmDialog::restyle() {
     setStyleSheet(QStringLiteral("QDialog#confirmDialog { background: %1; }").arg(p.popover.name()));
 }
 
+void ConfirmDialog::setPending(bool pending) {
+    pending_ = pending;
+    positive_->setEnabled(!pending);
+    negative_->setEnabled(!pending);
+}
+
+void ConfirmDialog::reject() {
+    if (!pending_) {
+        QDialog::reject();
+    }
+}
+
 ConfirmDialog* askConfirmation(QWidget* anyWidget, const ConfirmOptions& options,
                                std::function<void()> onPositive, std::function<void()> onNegative) {
     QWidget* window = anyWidget != nullptr ? anyWidget->window() : nullptr;
@@ -82,6 +95,41 @@ ConfirmDialog* askConfirmation(QWidget* anyWidget, const ConfirmOptions& options
                              onNegative();
                          }
                      });
+    dialog->open();
+    return dialog;
+}
+
+ConfirmDialog* askConfirmationAndWait(QWidget* anyWidget, const ConfirmOptions& options,
+                                      std::function<void(std::function<void()> done)> onPositive,
+                                      std::function<void()> onNegative) {
+    QWidget* window = anyWidget != nullptr ? anyWidget->window() : nullptr;
+    auto* dialog = new ConfirmDialog(options, window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::disconnect(dialog->positiveButton(), &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(dialog->positiveButton(), &QPushButton::clicked, dialog,
+                     [dialog, onPositive = std::move(onPositive)] {
+                         if (dialog->isPending()) {
+                             return;
+                         }
+                         dialog->setPending(true);
+                         QPointer<ConfirmDialog> alive(dialog);
+                         auto done = [alive] {
+                             if (alive) {
+                                 alive->setPending(false);
+                                 alive->accept();
+                             }
+                         };
+                         if (onPositive) {
+                             onPositive(done);
+                         } else {
+                             done();
+                         }
+                     });
+    QObject::connect(dialog, &QDialog::finished, dialog, [onNegative = std::move(onNegative)](int result) {
+        if (result != QDialog::Accepted && onNegative) {
+            onNegative();
+        }
+    });
     dialog->open();
     return dialog;
 }

@@ -28,6 +28,13 @@ public:
     QPushButton* positiveButton() const { return positive_; }
     QPushButton* negativeButton() const { return negative_; }
 
+    // While pending (an answered action still runs) the buttons are disabled and Escape or
+    // closing the window are ignored.
+    void setPending(bool pending);
+    bool isPending() const { return pending_; }
+
+    void reject() override;
+
 private:
     void restyle();
 
@@ -36,9 +43,16 @@ private:
     QLabel* content_;
     QPushButton* positive_;
     QPushButton* negative_;
+    bool pending_ = false;
 };
 
 ConfirmDialog* askConfirmation(QWidget* anyWidget, const ConfirmOptions& options,
                                std::function<void()> onPositive, std::function<void()> onNegative = {});
+
+// The same for an action the user should see through: after the positive button the dialog
+// stays open (pending) until the action calls `done`, then closes whatever the outcome.
+ConfirmDialog* askConfirmationAndWait(QWidget* anyWidget, const ConfirmOptions& options,
+                                      std::function<void(std::function<void()> done)> onPositive,
+                                      std::function<void()> onNegative = {});
 
 }  // namespace varnel::frontend
