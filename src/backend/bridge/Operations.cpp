@@ -98,6 +98,7 @@ void registerESService(Registry& registry, const std::shared_ptr<ESService>& esS
     registry.add(group, service, "Search", esService, &ESService::Search);
     registry.add(group, service, "GetTasks", esService, &ESService::GetTasks);
     registry.add(group, service, "CancelTasks", esService, &ESService::CancelTasks);
+    registry.add(group, service, "DownloadESIndex", esService, &ESService::DownloadESIndex);
 }
 
 std::shared_ptr<Registry> makeRegistry(const Services& services) {

@@ -71,6 +71,9 @@ public:
     ResultsResp GetTasks();
     ResultResp CancelTasks(std::string taskId);
 
+    // Index export: the sources of an index's documents into a file, as one JSON array
+    ResultResp DownloadESIndex(std::string index, std::string query, std::string path);
+
     // The current connection record (the password included; never log it).
     Connect currentConnect() const;
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "backend/http/HttpMessage.h"
+#include "backend/types/ResultResp.h"
+
+namespace varnel {
+
+// Sends one request to whichever cluster is current when it is called: the path and query
+// are appended to that connection's host.
+using ClusterRequest = std::function<http::HttpOutcome(const std::string& method,
+                                                       const std::string& pathAndQuery, std::string body)>;
+
+// Copies the sources of an index's documents into a file as one JSON array, paging with a
+// scroll search. Streams: it holds one page of hits and a small write buffer, never the
+// index, and writes each source exactly as the cluster sent it.
+class IndexExport {
+public:
+    explicit IndexExport(ClusterRequest send);
+
+    // Creates or empties the file at path, then exports. On failure err says what failed and
+    // the partial file stays in place.
+    ResultResp run(const std::string& index, const std::string& query, const std::string& path);
+
+private:
+    ClusterRequest send_;
+};
+
+}  // namespace varnel

@@ -1,0 +1,412 @@
+// The index export through the bridge, against the cluster stand-in over real HTTP, into
+// real files: the pages it asks for, the exact bytes it writes and how it fails.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "FakeCluster.h"
+#include "TempHome.h"
+#include "backend/bridge/Operations.h"
+#include "backend/service/ESService.h"
+
+using namespace varnel;
+using nlohmann::json;
+using varnel::test::TempHome;
+
+namespace {
+
+constexpr const char* kNoCluster = "请先选择一个集群";
+constexpr const char* kInitialStatus = "初始搜索请求返回非 200 状态码";
+constexpr const char* kMatchAllBody = "{\"size\": 10000, \"query\": {\"match_all\": {}}}";
+
+std::string sourceAt(std::size_t i) {
+    return "{\"n\":" + std::to_string(i) + ",\"名字\":\"文档 " + std::to_string(i) + "\",\"ok\":true}";
+}
+
+std::string jsonArrayOf(const std::vector<std::string>& sources, bool closed = true) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        out += (i > 0 ? "," : "") + sources[i];
+    }
+    return closed ? out + "]" : out;
+}
+
+std::vector<std::string> generatedSources(std::size_t count) {
+    std::vector<std::string> sources;
+    for (std::size_t i = 0; i < count; ++i) {
+        sources.push_back(sourceAt(i));
+    }
+    return sources;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+class IndexExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cluster.start();
+        bridge::Services services;
+        services.esService = service;
+        registry = bridge::makeRegistry(services);
+        connect(cluster);
+    }
+
+    static ESServiceOptions shortTimeout() {
+        ESServiceOptions options;
+        options.sharedClient.requestTimeout = std::chrono::seconds(2);
+        return options;
+    }
+
+    void connect(const fakecluster::FakeCluster& target) {
+        service->SetConnect("test", target.baseUrl(), "", "", "", false, false);
+    }
+
+    // The export's err, as the user interface receives it.
+    std::string exportIndex(const std::string& index, const std::string& query, const std::string& path) {
+        bridge::Reply reply = registry->call("service", "ESService", "DownloadESIndex", {index, query, path});
+        EXPECT_TRUE(reply.ok()) << reply.error.value_or("");
+        EXPECT_TRUE(reply.result["result"].is_null());
+        return reply.result["err"].get<std::string>();
+    }
+
+    std::string read(const std::string& path) const { return TempHome::read(path); }
+
+    void seed(const std::string& index, std::size_t count) {
+        cluster.createIndex(index);
+        cluster.addDocuments(index, count, sourceAt);
+    }
+
+    void addInitialReply(std::string body) {
+        cluster.addFault({.method = "POST", .path = "/idx/_search", .body = std::move(body), .times = 1});
+    }
+
+    TempHome home;
+    const std::string path = home.file("idx.json");
+    fakecluster::FakeCluster cluster;
+    std::shared_ptr<ESService> service = std::make_shared<ESService>(shortTimeout());
+    std::shared_ptr<bridge::Registry> registry;
+};
+
+TEST_F(IndexExportTest, WritesEveryPageAndStopsAtTheFirstEmptyOne) {
+    struct Case {
+        std::size_t documents;
+        std::size_t scrolls;
+    };
+    for (const Case& c : {Case{0, 0}, Case{3, 1}, Case{10000, 1}, Case{25000, 3}}) {
+        SCOPED_TRACE(c.documents);
+        const std::string index = "docs-" + std::to_string(c.documents);
+        seed(index, c.documents);
+        cluster.clearRequests();
+
+        ASSERT_EQ(exportIndex(index, "", path), "");
+
+        const std::string written = read(path);
+        EXPECT_TRUE(written == jsonArrayOf(generatedSources(c.documents)));
+        const json parsed = json::parse(written);
+        ASSERT_TRUE(parsed.is_array());
+        EXPECT_EQ(parsed.size(), c.documents);
+
+        const auto requests = cluster.requests();
+        ASSERT_EQ(requests.size(), 1 + c.scrolls);
+        EXPECT_EQ(requests[0].method, "POST");
+        EXPECT_EQ(requests[0].path, "/" + index + "/_search");
+        EXPECT_EQ(requests[0].query, "scroll=3m");
+        EXPECT_EQ(requests[0].body, kMatchAllBody);
+        for (std::size_t i = 1; i < requests.size(); ++i) {
+            EXPECT_EQ(requests[i].method, "POST");
+            EXPECT_EQ(requests[i].path, "/_search/scroll");
+            const json body = json::parse(requests[i].body);
+            EXPECT_EQ(body.size(), 2u);
+            EXPECT_EQ(body["scroll"], "3m");
+            EXPECT_FALSE(body["scroll_id"].get<std::string>().empty());
+            EXPECT_EQ(requests[i].body, body.dump());  // compact
+        }
+    }
+}
+
+TEST_F(IndexExportTest, CopiesSourcesByteForByteIntoAnEmptiedFile) {
+    const std::vector<std::string> sources = {
+        "{ \"名字\" : \"张三\" , \"城市\": \"北京 海淀\" }",
+        "{\"price\":1.0,\"big\":1e3,\"neg\":-0.50E+2,\"u64\":18446744073709551615}",
+        "{\"escaped\":\"caf\\u00e9 \\\"q\\\" \\/ \\\\ \\n\",\"raw\":\"café ☕ 😀\"}",
+        "{\"nested\":{\"a\":[1, 2 ,{ }],\"b\":[]}\t}",
+        "{}",
+    };
+    cluster.createIndex("idx");
+    cluster.addDocuments("idx", sources);
+    TempHome::write(path, std::string(100000, 'x'));
+
+    ASSERT_EQ(exportIndex("idx", "", path), "");
+
+    EXPECT_EQ(read(path), jsonArrayOf(sources));
+    const json parsed = json::parse(read(path));
+    ASSERT_EQ(parsed.size(), sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        EXPECT_EQ(parsed[i], json::parse(sources[i]));
+    }
+
+    // Valid JSON that no 64-bit integer or double holds, and an unpaired surrogate escape:
+    // beyond what the parser here can represent, still copied as they are.
+    const std::string unusual =
+        "{\"huge\":123456789012345678901234567890,\"far\":-1E+400,\"lone\":\"\\ud800\"}";
+    cluster.addDocument("unusual", unusual);
+    ASSERT_EQ(exportIndex("unusual", "", path), "");
+    EXPECT_EQ(read(path), "[" + unusual + "]");
+}
+
+TEST_F(IndexExportTest, QueryClauseSelectsDocuments) {
+    seed("idx", 10);
+    const std::string query = "{\"range\": {\"n\": {\"gte\": 8}}}";
+
+    ASSERT_EQ(exportIndex("idx", query, path), "");
+
+    EXPECT_EQ(read(path), jsonArrayOf({sourceAt(8), sourceAt(9)}));
+    EXPECT_EQ(cluster.requests().front().body, "{\"size\": 10000, \"query\": " + query + "}");
+}
+
+TEST_F(IndexExportTest, NothingIsCreatedOrSentWithoutClusterOrFolder) {
+    const std::string missingFolder = home.file("no-such-folder/idx.json");
+    EXPECT_EQ(exportIndex("idx", "", missingFolder),
+              "创建文件失败: " + missingFolder + ": " + std::strerror(ENOENT));
+
+    auto idle = std::make_shared<ESService>();
+    bridge::Services services;
+    services.esService = idle;
+    auto reply =
+        bridge::makeRegistry(services)->call("service", "ESService", "DownloadESIndex", {"idx", "", path});
+    EXPECT_EQ(reply.result["err"], kNoCluster);
+
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(missingFolder));
+    EXPECT_EQ(cluster.requestCount(), 0u);
+}
+
+// The initial search fails: the file exists and is empty, and no scroll is sent.
+TEST_F(IndexExportTest, InitialSearchFailuresLeaveAnEmptyFile) {
+    seed("idx", 3);
+    fakecluster::FakeCluster closed;
+    closed.start();
+    const std::string closedUrl = closed.baseUrl();
+    closed.stop();
+
+    struct Case {
+        std::string name;
+        std::string index;
+        std::string query;
+        std::optional<std::string> initialReply;  // replaces the cluster's
+        std::string host;                         // empty: the stand-in
+        std::string err;                          // expected; a trailing "…" means a prefix
+    };
+    const std::vector<Case> cases = {
+        {"missing index", "nope", "", {}, "", kInitialStatus},
+        {"whole search body as query", "idx", "{\"query\": {\"match_all\": {}}}", {}, "", kInitialStatus},
+        {"closed port",
+         "idx",
+         "",
+         {},
+         closedUrl,
+         "初始搜索请求失败: Post \"" + closedUrl + "/idx/_search?scroll=3m\": …"},
+        {"not JSON", "idx", "", "<html>", "", "解析初始响应失败: …"},
+        {"trailing bytes", "idx", "", "{\"hits\":{\"hits\":[]}} x", "", "解析初始响应失败: …"},
+        {"a list", "idx", "", "[]", "", "解析初始响应失败: the reply is not a JSON object"},
+        {"no hits", "idx", "", "{\"_scroll_id\":\"s\"}", "", "解析初始响应失败: the reply has no hits"},
+        {"hits a list", "idx", "", "{\"hits\":[]}", "", "解析初始响应失败: hits is not an object"},
+        {"hits.hits absent", "idx", "", "{\"hits\":{\"total\":0}}", "",
+         "解析初始响应失败: hits has no hits list"},
+        {"hits.hits an object", "idx", "", "{\"hits\":{\"hits\":{}}}", "",
+         "解析初始响应失败: hits.hits is not a list"},
+        {"hits.hits null", "idx", "", "{\"hits\":{\"hits\":null}}", "",
+         "解析初始响应失败: hits.hits is not a list"},
+        {"a hit not an object", "idx", "", "{\"hits\":{\"hits\":[1]}}", "",
+         "解析初始响应失败: an element of hits.hits is not an object"},
+        {"total a text", "idx", "", "{\"hits\":{\"total\":\"3\",\"hits\":[]}}", "",
+         "解析初始响应失败: hits.total is neither a number nor an object"},
+        {"scroll id a number", "idx", "", "{\"_scroll_id\":7,\"hits\":{\"hits\":[]}}", "",
+         "解析初始响应失败: _scroll_id is not a string"},
+        {"broken source", "idx", "", "{\"hits\":{\"hits\":[{\"_source\":{\"a\":tru}}]}}", "",
+         "解析初始响应失败: invalid literal at byte 33"},
+        {"number with a leading zero", "idx", "", "{\"hits\":{\"hits\":[{\"_source\":[01]}]}}", "",
+         "解析初始响应失败: ',' or ']' expected at byte 30"},
+        {"unterminated", "idx", "", "{\"hits\":{\"hits\":[{\"_source\":{\"a\":\"x}}]}}", "",
+         "解析初始响应失败: …"},
+        {"invalid UTF-8", "idx", "", "{\"hits\":{\"hits\":[{\"_source\":\"\xff\"}]}}", "",
+         "解析初始响应失败: …"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cluster.clearRequests();
+        cluster.clearFaults();
+        if (c.initialReply) {
+            addInitialReply(*c.initialReply);
+        }
+        if (!c.host.empty()) {
+            service->SetConnect("test", c.host, "", "", "", false, false);
+        }
+
+        const std::string err = exportIndex(c.index, c.query, path);
+
+        if (c.err.ends_with("…")) {
+            const std::string prefix = c.err.substr(0, c.err.size() - std::string("…").size());
+            EXPECT_TRUE(startsWith(err, prefix) && err.size() > prefix.size()) << err;
+        } else {
+            EXPECT_EQ(err, c.err);
+        }
+        EXPECT_TRUE(std::filesystem::exists(path));
+        EXPECT_EQ(read(path), "");
+        EXPECT_EQ(cluster.requestCount(), c.host.empty() ? 1u : 0u);
+        connect(cluster);
+    }
+}
+
+TEST_F(IndexExportTest, AcceptsEitherFormOfTotalAndFillsMissingSources) {
+    struct Case {
+        std::string name;
+        std::string hits;
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        {"total a number", R"("total":2,"hits":[{"_source":{"a":1}},{"_source":{"a":2}}])",
+         R"([{"a":1},{"a":2}])"},
+        {"total an object", R"("total":{"value":1,"relation":"eq"},"hits":[{"_source":[1 , 2]}])",
+         "[[1 , 2]]"},
+        {"total absent", R"("hits":[{"_source":"text" },{"_source":null}])", R"(["text",null])"},
+        {"hit without source", R"("hits":[{"_id":"1"},{"_source":{"a":1}},{"_id":"3"}])",
+         R"([null,{"a":1},null])"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cluster.clearRequests();
+        addInitialReply("{\"_scroll_id\":\"s-1\",\"hits\":{" + c.hits + "}}");
+        cluster.addFault({.method = "POST",
+                          .path = "/_search/scroll",
+                          .body = "{\"_scroll_id\":\"s-2\",\"hits\":{\"total\":2,\"hits\":[]}}",
+                          .times = 1});
+
+        ASSERT_EQ(exportIndex("idx", "", path), "");
+
+        EXPECT_EQ(read(path), c.file);
+        EXPECT_NO_THROW(json::parse(read(path)));
+        const auto requests = cluster.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(json::parse(requests[1].body)["scroll_id"], "s-1");
+    }
+}
+
+// A scroll fails after two pages: the file holds "[" and those pages' sources, no "]".
+TEST_F(IndexExportTest, ScrollFailuresKeepThePartialFile) {
+    seed("idx", 15000);
+    const std::string partial = jsonArrayOf(generatedSources(15000), false);
+    struct Case {
+        std::string name;
+        fakecluster::FaultRule secondScroll;
+        std::string err;  // a trailing "…" means a prefix
+    };
+    const fakecluster::FaultRule scroll{.method = "POST", .path = "/_search/scroll"};
+    auto with = [&](auto change) {
+        fakecluster::FaultRule rule = scroll;
+        change(rule);
+        return rule;
+    };
+    const std::vector<Case> cases = {
+        {"status", with([](auto& r) { r.status = 500; }), "滚动请求返回非 200 状态码 500"},
+        {"expired context", with([](auto& r) {
+             r.status = 404;
+             r.body = R"({"error":{"type":"search_context_missing_exception"},"status":404})";
+         }),
+         "滚动请求返回非 200 状态码 404"},
+        {"time-out", with([](auto& r) { r.delay = std::chrono::seconds(4); }),
+         "滚动请求失败: Post \"" + cluster.baseUrl() + "/_search/scroll\": …"},
+        {"not JSON", with([](auto& r) { r.body = "{\"hits\":"; }), "解析滚动响应失败: …"},
+        {"no hits", with([](auto& r) { r.body = "{\"_scroll_id\":\"s\"}"; }),
+         "解析滚动响应失败: the reply has no hits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cluster.clearRequests();
+        cluster.clearFaults();
+        cluster.addFault(with([](auto& r) { r.times = 1; }));  // the first scroll passes through
+        cluster.addFault(c.secondScroll);
+
+        const std::string err = exportIndex("idx", "", path);
+
+        if (c.err.ends_with("…")) {
+            const std::string prefix = c.err.substr(0, c.err.size() - std::string("…").size());
+            EXPECT_TRUE(startsWith(err, prefix) && err.size() > prefix.size()) << err;
+        } else {
+            EXPECT_EQ(err, c.err);
+        }
+        EXPECT_TRUE(read(path) == partial) << read(path).size();
+        EXPECT_EQ(cluster.requestCount(), 3u);
+    }
+}
+
+TEST_F(IndexExportTest, EachScrollCarriesTheLatestScrollId) {
+    seed("idx", 3);
+    cluster.addFault({.method = "POST",
+                      .path = "/_search/scroll",
+                      .body = R"({"_scroll_id":"bogus-id","hits":{"hits":[{"_source":{"x":1}}]}})",
+                      .times = 1});
+
+    const std::string err = exportIndex("idx", "", path);
+
+    // The stand-in cannot read the id that the replaced page handed out.
+    EXPECT_TRUE(startsWith(err, "滚动请求返回非 200 状态码 4")) << err;
+    const auto requests = cluster.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(json::parse(requests[2].body)["scroll_id"], "bogus-id");
+    EXPECT_EQ(read(path), jsonArrayOf({sourceAt(0), sourceAt(1), sourceAt(2), "{\"x\":1}"}, false));
+}
+
+TEST_F(IndexExportTest, ScrollsGoToTheClusterThatIsCurrentNow) {
+    seed("idx", 3);
+    fakecluster::FakeCluster other;
+    other.start();
+    cluster.addFault(
+        {.method = "POST", .path = "/idx/_search", .delay = std::chrono::milliseconds(500), .times = 1});
+
+    std::string err;
+    std::thread running([&] { err = exportIndex("idx", "", path); });
+    while (cluster.requestCount() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    connect(other);
+    running.join();
+
+    EXPECT_TRUE(startsWith(err, "滚动请求返回非 200 状态码 4")) << err;
+    EXPECT_EQ(cluster.requestCount(), 1u);
+    ASSERT_EQ(other.requestCount(), 1u);
+    EXPECT_EQ(other.requests().front().path, "/_search/scroll");
+    EXPECT_EQ(read(path), jsonArrayOf({sourceAt(0), sourceAt(1), sourceAt(2)}, false));
+    // The client's kept-alive connection would hold the other cluster's stop for seconds.
+    registry.reset();
+    service.reset();
+}
+
+// A file that cannot grow: the export fails with the system's text and asks for no more pages.
+TEST_F(IndexExportTest, WriteFailureEndsTheExport) {
+    seed("idx", 25000);
+    constexpr rlim_t kLimit = 64 * 1024;
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit tiny = old;
+    tiny.rlim_cur = kLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const std::string err = exportIndex("idx", "", path);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(err, "写入文件失败: " + path + ": " + std::strerror(EFBIG));
+    EXPECT_EQ(cluster.requestCount(), 1u);
+    const std::string written = read(path);
+    EXPECT_EQ(written.size(), kLimit);
+    EXPECT_EQ(written, jsonArrayOf(generatedSources(10000), false).substr(0, kLimit));
+}
+
+}  // namespace
