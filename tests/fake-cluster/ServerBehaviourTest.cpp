@@ -384,9 +384,18 @@ public:
         kill(pid_, signal);
         return wait();
     }
+    // The exit code; a process still running after 20 seconds is killed and gives -1.
     int wait() {
         int status = 0;
-        waitpid(pid_, &status, 0);
+        for (int waited = 0; waitpid(pid_, &status, WNOHANG) == 0; ++waited) {
+            if (waited == 2000) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                exited_ = true;
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         exited_ = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
@@ -425,6 +434,8 @@ TEST(ServerBehaviour, ExecutableAnnouncesItselfAndStopsOnSignals) {
         EXPECT_EQ(nodes.json().size(), 3u);
         EXPECT_EQ(process.stop(SIGINT), 0);
     }
+    FakeCluster occupant;
+    occupant.start();
     struct Refusal {
         std::vector<std::string> args;
         int exitCode;
@@ -434,7 +445,8 @@ TEST(ServerBehaviour, ExecutableAnnouncesItselfAndStopsOnSignals) {
                               {{"--port", "http"}, 2},
                               {{"--port", "0", "--user", "u"}, 2},
                               {{"--port", "0", "--seed", "other"}, 2},
-                              {{"--port", "0", "--tls", "/nonexistent", "/nonexistent"}, 1}}) {
+                              {{"--port", "0", "--tls", "/nonexistent", "/nonexistent"}, 1},
+                              {{"--port", std::to_string(occupant.port())}, 1}}) {
         Process process(refusal.args);
         EXPECT_FALSE(process.errorLine().empty());
         EXPECT_EQ(process.wait(), refusal.exitCode);

@@ -1,6 +1,7 @@
 #include "HttpFront.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -84,6 +85,12 @@ void HttpFront::start() {
     // Headers and body go out in separate writes; with Nagle's algorithm the last segment of every
     // reply would wait for the client's delayed acknowledgement. The real server sets it too.
     server_->set_tcp_nodelay(true);
+    // The library's default adds SO_REUSEPORT, which would let a second server share a busy port
+    // silently instead of failing to bind.
+    server_->set_socket_options([](int socket) {
+        const int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     auto bodyless = [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, {}, response);
     };

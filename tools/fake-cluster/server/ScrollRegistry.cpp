@@ -1,5 +1,6 @@
 #include "ScrollRegistry.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace fakecluster {
@@ -44,7 +45,9 @@ std::optional<std::chrono::milliseconds> parseTimeValue(const std::string& text)
     } else {
         return std::nullopt;
     }
-    return std::chrono::milliseconds(static_cast<std::int64_t>(millis));
+    // Far beyond any keep-alive limit, and still a value the clock arithmetic can hold.
+    constexpr double kLongest = 1e15;
+    return std::chrono::milliseconds(static_cast<std::int64_t>(std::min(millis, kLongest)));
 }
 
 std::optional<std::string> ScrollRegistry::open(std::shared_ptr<ScrollContext> context) {
