@@ -28,7 +28,7 @@ struct ServerOptions {
     std::string clusterName = "varnel-fake";
     std::size_t requestLogCapacity = 1000;      // the log keeps the latest requests only
     std::size_t requestLogBodyLimit = 1 << 20;  // bytes of each body kept in the log
-    std::size_t workerThreads = 32;             // one per open connection, as the HTTP server works
+    std::size_t workerThreads = 32;             // each open connection holds one while it lasts
 };
 
 struct IndexSpec {

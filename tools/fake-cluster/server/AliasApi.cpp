@@ -77,8 +77,9 @@ Reply getAliases(ClusterState& state, const Call& call) {
     for (const auto& index : indexes) {
         Json matched = Json::object();
         for (const auto& [alias, properties] : index.aliases.items()) {
+            const std::string& name = alias;
             if (std::any_of(patterns.begin(), patterns.end(),
-                            [&](const std::string& p) { return p == "_all" || globMatch(p, alias); })) {
+                            [&](const std::string& p) { return p == "_all" || globMatch(p, name); })) {
                 matched[alias] = properties;
             }
         }

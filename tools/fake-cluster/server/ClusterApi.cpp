@@ -422,7 +422,8 @@ Reply putSettings(ClusterState& state, const Call& call) {
         flattenPlain(value, "", groups[slot]);
     }
     for (int slot = 0; slot < 2; ++slot) {
-        for (const auto& [key, value] : groups[slot]) {
+        for (const auto& entry : groups[slot]) {
+            const std::string& key = entry.first;
             const bool known =
                 std::any_of(kPrefixes.begin(), kPrefixes.end(),
                             [&](const std::string& prefix) { return key.rfind(prefix, 0) == 0; });

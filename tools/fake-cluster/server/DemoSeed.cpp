@@ -99,11 +99,12 @@ void FakeCluster::seedDemo() {
     });
 
     for (const auto& [month, count] : {std::pair{"05", 3000}, std::pair{"06", 3500}}) {
-        const std::string name = std::string("orders-2024.") + month;
+        const std::string monthText = month;
+        const std::string name = "orders-2024." + monthText;
         createIndex(name, {2, 1, "", "", {"orders"}, std::nullopt, false});
         addDocuments(name, static_cast<std::size_t>(count), [&](std::size_t i) {
             Json doc = Json::object();
-            doc["order_no"] = "NO" + std::string(month) + std::to_string(100000 + i);
+            doc["order_no"] = "NO" + monthText + std::to_string(100000 + i);
             doc["customer"] = personName(random);
             doc["city"] = pick(random, kCities);
             doc["amount"] = static_cast<double>(random() % 100000) / 100.0;
