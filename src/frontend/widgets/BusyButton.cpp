@@ -50,6 +50,12 @@ void BusyButton::setPrimary(bool primary) {
     restyle();
 }
 
+void BusyButton::setSecondary(bool secondary) {
+    setProperty("secondary", secondary);
+    style()->unpolish(this);
+    style()->polish(this);
+}
+
 void BusyButton::setIconName(const QString& iconName) {
     iconName_ = iconName;
     restyle();

@@ -8,7 +8,7 @@ namespace varnel::frontend {
 
 // A push button with an optional icon from the program's set and a busy state: while busy it
 // shows a turning loader in place of its icon and ignores clicks and keys, without looking
-// disabled. Mark it primary with setPrimary(true).
+// disabled. Mark it primary with setPrimary(true) or secondary with setSecondary(true).
 class BusyButton : public QPushButton {
     Q_OBJECT
 
@@ -18,6 +18,8 @@ public:
     void setBusy(bool busy);
     bool isBusy() const { return busy_; }
     void setPrimary(bool primary);
+    // The strong secondary look: a grey fill without a border, bold text.
+    void setSecondary(bool secondary);
     void setIconName(const QString& iconName);
 
 protected:

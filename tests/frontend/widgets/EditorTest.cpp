@@ -66,6 +66,7 @@ private Q_SLOTS:
     void singleLineEditorKeepsOneLine();
     void cursorHidesWithoutFocus();
     void codeBlockIsReadOnlyAndFitsItsText();
+    void hugeTextsAreNotWrapped();
 };
 
 void EditorTest::formatKeysRewriteOnlyJson_data() {
@@ -268,6 +269,31 @@ void EditorTest::codeBlockIsReadOnlyAndFitsItsText() {
     }
     shown.editor->setCode(many);
     QTRY_COMPARE(shown.editor->height(), 400);
+}
+
+void EditorTest::hugeTextsAreNotWrapped() {
+    Shown<JsonEditor> shown;
+    QCOMPARE(shown.editor->wrapMode(), QsciScintilla::WrapWord);
+    QString huge = QStringLiteral("[");
+    for (int i = 0; i < 60000; ++i) {
+        huge += QStringLiteral("\"value %1\",\n").arg(i);
+    }
+    huge += QStringLiteral("0]");
+    QVERIFY(huge.size() > CodeEditor::largeTextBytes);
+    shown.editor->setText(huge);
+    QCOMPARE(shown.editor->wrapMode(), QsciScintilla::WrapNone);
+    QCOMPARE(shown.editor->requestedWrapMode(), QsciScintilla::WrapWord);
+    QVERIFY(shown.editor->compactText());
+    QVERIFY(shown.editor->formatText());
+    shown.editor->setText(QStringLiteral("{}"));
+    QCOMPARE(shown.editor->wrapMode(), QsciScintilla::WrapWord);
+
+    // A huge reply pasted on one line is formatted before it is ever laid out as that line.
+    shown.editor->setFormatOnPaste(true);
+    shown.editor->setText({});
+    QApplication::clipboard()->setText(QString(huge).remove(QLatin1Char('\n')));
+    QTest::keyClick(shown.editor, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(shown.editor->lines(), 60003);
 }
 
 int main(int argc, char** argv) {

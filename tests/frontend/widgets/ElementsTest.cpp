@@ -15,7 +15,9 @@
 #include "frontend/widgets/HeadingRow.h"
 #include "frontend/widgets/LoadingOverlay.h"
 #include "frontend/widgets/PopConfirm.h"
+#include "frontend/widgets/ToolTip.h"
 #include "frontend/widgets/UsageBar.h"
+#include "frontend/widgets/code/CodeBlock.h"
 #include "frontend/widgets/feedback/Toast.h"
 
 using nlohmann::json;
@@ -51,6 +53,8 @@ class ElementsTest : public QObject {
 private Q_SLOTS:
     void drawerCoversTheWindowAndClosesOnEscape();
     void drawerClosesOnTheBackdropOnly();
+    void drawerClosesOnEscapeFromAnEditorInside();
+    void tooltipCanHoldAScrollingWidgetBesideItsAnchor();
     void overlayBlocksClicksWhileActive();
     void popConfirmActsOnlyOnThePositiveButton();
     void headingRowKeepsTitleNarrowAndButtonsInLine();
@@ -107,6 +111,37 @@ void ElementsTest::drawerClosesOnTheBackdropOnly() {
     QTest::mouseClick(drawer.findChild<QWidget*>(QStringLiteral("drawerClose")), Qt::LeftButton);
     QVERIFY(!drawer.isOpen());
     QCOMPARE(closed.count(), 2);
+}
+
+void ElementsTest::drawerClosesOnEscapeFromAnEditorInside() {
+    Window w;
+    Drawer drawer(w.view);
+    auto* code = new CodeBlock(QStringLiteral("{\n \"a\": 1\n}"), drawer.body());
+    drawer.setBodyWidget(code);
+    drawer.openDrawer();
+    code->setFocus();
+    QTRY_VERIFY(code->hasFocus());
+    QTest::keyClick(code, Qt::Key_Escape);
+    QVERIFY(!drawer.isOpen());
+}
+
+void ElementsTest::tooltipCanHoldAScrollingWidgetBesideItsAnchor() {
+    Window w;
+    const QRect row(300, 50, 200, 30);
+    auto* code = new CodeBlock(QStringLiteral("{\n \"query\": {}\n}"));
+    code->setFitToContent(true, 618);
+    ToolTip::showWidget(code, w.view, row, w.view->mapToGlobal(row.center()), TipPlacement::Left, 250);
+    ToolTip* tip = ToolTip::current();
+    QVERIFY(tip != nullptr);
+    QCOMPARE(code->parentWidget(), tip);
+    QVERIFY(tip->width() <= 250);
+    QVERIFY(tip->geometry().right() < w.view->mapToGlobal(row.topLeft()).x());
+    QVERIFY(!tip->testAttribute(Qt::WA_TransparentForMouseEvents));  // it can be scrolled
+    ToolTip::showText(QStringLiteral("a"), w.view, row, w.view->mapToGlobal(row.center()));
+    QCOMPARE(ToolTip::current()->text(), QStringLiteral("a"));
+    QVERIFY(ToolTip::current()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    ToolTip::hideTip();
+    QCOMPARE(ToolTip::current(), nullptr);
 }
 
 void ElementsTest::overlayBlocksClicksWhileActive() {

@@ -86,6 +86,8 @@ CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent) {
         }
     });
     connect(this, &QsciScintilla::linesChanged, this, &CodeEditor::updateLineNumberWidth);
+    connect(this, &QsciScintilla::textChanged, this,
+            [this] { applyWrapForSize(SendScintilla(SCI_GETLENGTH)); });
     connect(&Theme::instance(), &Theme::changed, this, [this] {
         if (scheme_ == EditorScheme::FollowTheme) {
             restyle();
@@ -166,7 +168,7 @@ void CodeEditor::setPlaceholderText(const QString& text) {
 void CodeEditor::setSingleLine(bool singleLine) {
     singleLine_ = singleLine;
     if (singleLine) {
-        setWrapMode(WrapNone);
+        applyWrapForSize(SendScintilla(SCI_GETLENGTH));
         setFolding(NoFoldStyle, foldMarginIndex);
         setMarginWidth(symbolMarginIndex, 0);
         SendScintilla(SCI_SETHSCROLLBAR, 0UL);
@@ -187,6 +189,7 @@ void CodeEditor::setSingleLine(bool singleLine) {
         setExtraAscent(0);
         setExtraDescent(0);
         setFoldingEnabled(folding_);
+        applyWrapForSize(SendScintilla(SCI_GETLENGTH));
     }
     updateLineNumberWidth();
     centreSingleLine();
@@ -203,6 +206,25 @@ void CodeEditor::centreSingleLine() {
     const int spare = std::max(0, viewport()->height() - lineHeight);
     setExtraAscent(spare / 2);
     setExtraDescent(spare - spare / 2);
+}
+
+void CodeEditor::setWrapMode(WrapMode mode) {
+    wrapWanted_ = mode;
+    applyWrapForSize(SendScintilla(SCI_GETLENGTH));
+}
+
+void CodeEditor::applyWrapForSize(long bytes) {
+    const WrapMode effective = singleLine_ || bytes > largeTextBytes ? WrapNone : wrapWanted_;
+    if (effective != wrapMode()) {
+        QsciScintilla::setWrapMode(effective);
+    }
+}
+
+void CodeEditor::setText(const QString& text) {
+    // Unwrap before a large text arrives, not after it has been laid out.
+    applyWrapForSize(static_cast<long>(text.size()));
+    QsciScintilla::setText(text);
+    applyWrapForSize(SendScintilla(SCI_GETLENGTH));
 }
 
 void CodeEditor::setCompletionSource(CompletionSource source, const QString& extraWordCharacters) {
@@ -304,6 +326,7 @@ void CodeEditor::replaceAllText(const QString& replacement) {
     int index = 0;
     getCursorPosition(&line, &index);
     const QByteArray bytes = replacement.toUtf8();
+    applyWrapForSize(static_cast<long>(bytes.size()));
     beginUndoAction();
     SendScintilla(SCI_SETTARGETRANGE, 0L, SendScintilla(SCI_GETLENGTH));
     SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.constData());
@@ -334,6 +357,11 @@ bool CodeEditor::event(QEvent* event) {
             key->matches(QKeySequence::Paste)) {
             event->accept();
             return true;
+        }
+        // Scintilla claims Escape for itself; left to the shortcuts, it closes the drawer or
+        // dialog around the editor as it does everywhere else.
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            return QAbstractScrollArea::event(event);
         }
     }
     return QsciScintilla::event(event);

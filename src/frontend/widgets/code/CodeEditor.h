@@ -61,6 +61,13 @@ public:
     CompletionPopup* completionPopup() const { return popup_; }
     QString currentWord() const;  // the word characters just before the cursor
 
+    // Wrapping as asked for, except for texts beyond largeTextBytes: Scintilla lays a wrapped
+    // document out in one go, which would freeze the window for seconds on a huge reply.
+    void setWrapMode(WrapMode mode) override;
+    WrapMode requestedWrapMode() const { return wrapWanted_; }
+    void setText(const QString& text) override;
+    static constexpr long largeTextBytes = 512 * 1024;
+
     // The whole text as UTF-8 without copying it (valid until the next change).
     std::string_view utf8View();
     // Replaces the whole text as one undoable step, keeping the cursor's line where it can.
@@ -101,6 +108,7 @@ private:
     int wordStartPosition() const;
     void centreSingleLine();
     void updateLineNumberWidth();
+    void applyWrapForSize(long bytes);
 
     EditorScheme scheme_ = EditorScheme::FollowTheme;
     QsciLexerJSON* jsonLexer_ = nullptr;
@@ -109,6 +117,7 @@ private:
     bool lineNumbers_ = false;
     bool folding_ = false;
     int fontPixels_ = 13;
+    WrapMode wrapWanted_ = WrapNone;
     CompletionSource source_;
     QString extraWordCharacters_;
     bool completeWhileTyping_ = false;

@@ -1,5 +1,7 @@
 #include "frontend/widgets/code/JsonEditor.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QMenu>
 
@@ -99,10 +101,26 @@ bool JsonEditor::rewrite(int indent) {
 }
 
 void JsonEditor::paste() {
-    CodeEditor::paste();
-    if (formatOnPaste_) {
-        rewrite(2);
+    const QString pasted = QApplication::clipboard()->text();
+    if (!formatOnPaste_ || isReadOnly() || pasted.isEmpty()) {
+        CodeEditor::paste();
+        return;
     }
+    // Work out the text after the paste first: a large reply pasted as one line is then never
+    // laid out as that line, which Scintilla takes seconds for.
+    const auto start = static_cast<std::size_t>(SendScintilla(SCI_GETSELECTIONSTART));
+    const auto end = static_cast<std::size_t>(SendScintilla(SCI_GETSELECTIONEND));
+    const std::string_view before = utf8View();
+    std::string after(before.substr(0, start));
+    after += pasted.toStdString();
+    after += before.substr(std::min(end, before.size()));
+    const std::optional<std::string> formatted = reformatJson(after, 2);
+    if (!formatted) {
+        CodeEditor::paste();
+        return;
+    }
+    replaceAllText(QString::fromStdString(*formatted));
+    validateNow();
 }
 
 void JsonEditor::setValidationEnabled(bool on) {

@@ -7,6 +7,7 @@
 
 #include "frontend/widgets/table/Column.h"
 #include "frontend/widgets/table/JsonTableModel.h"
+#include "frontend/widgets/table/Pager.h"
 
 class QTableView;
 
@@ -14,8 +15,6 @@ namespace varnel::frontend {
 
 class DataTableDelegate;
 class DataTableView;
-class JsonTableModel;
-class Pager;
 
 // The table of the views: compact striped rows without an outer border over a JsonTableModel,
 // three-state sorting on the sortable titles (descending, ascending, loaded order; one column

@@ -302,6 +302,9 @@ QVariant JsonTableModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             return cellText(index);
         case Qt::ToolTipRole:
+            if (spec.tooltip) {
+                return spec.tooltip(rawValue(index), rows_[static_cast<std::size_t>(row)]);
+            }
             return spec.ellipsis ? QVariant(cellText(index)) : QVariant();
         case ElidedTipRole:
             return cellText(index);
