@@ -1,0 +1,294 @@
+#include "frontend/views/connections/Conn.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <nlohmann/json.hpp>
+
+#include "backend/bridge/AsyncRunner.h"
+#include "frontend/shell/EventBus.h"
+#include "frontend/shell/Icons.h"
+#include "frontend/shell/Theme.h"
+#include "frontend/views/connections/ConnectionCard.h"
+#include "frontend/views/connections/ConnectionForm.h"
+#include "frontend/views/connections/ConnectionList.h"
+#include "frontend/widgets/BusyButton.h"
+#include "frontend/widgets/Drawer.h"
+#include "frontend/widgets/HeadingRow.h"
+#include "frontend/widgets/LoadingOverlay.h"
+#include "frontend/widgets/feedback/Toast.h"
+
+namespace varnel::frontend {
+
+namespace {
+
+constexpr int kColumns = 4;
+constexpr int kGap = 12;
+
+QString countText(std::size_t count) {
+    return QStringLiteral("共有 %1 个").arg(count);
+}
+
+// TestClient and SaveConfig answer with a text that is empty on success; a reply of any other
+// shape is a failure, never a success.
+QString failureTextOf(const bridge::Reply& reply) {
+    return reply.result.is_string() ? QString::fromStdString(reply.result.get<std::string>())
+                                    : QStringLiteral("服务返回了无法识别的结果");
+}
+
+nlohmann::json testArguments(const Connect& c) {
+    return nlohmann::json::array({c.host, c.username, c.password, c.caCert, c.useSSL, c.skipSSLVerify});
+}
+
+nlohmann::json connectArguments(const Connect& c) {
+    return nlohmann::json::array(
+        {c.name, c.host, c.username, c.password, c.caCert, c.useSSL, c.skipSSLVerify});
+}
+
+}  // namespace
+
+Conn::Conn(const ViewContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+    setObjectName(QStringLiteral("connectionsView"));
+
+    auto* heading = new HeadingRow(QStringLiteral("集群"), this);
+    count_ = new QLabel(countText(0), heading);
+    count_->setObjectName(QStringLiteral("connectionCount"));
+    heading->addWidget(count_);
+    add_ = new QPushButton(QStringLiteral("添加集群"), heading);
+    add_->setObjectName(QStringLiteral("addButton"));
+    add_->setCursor(Qt::PointingHandCursor);
+    heading->addWidget(add_);
+
+    cardArea_ = new QWidget(this);
+    cardArea_->setObjectName(QStringLiteral("cardArea"));
+    grid_ = new QGridLayout(cardArea_);
+    grid_->setContentsMargins(0, 0, 0, 0);
+    grid_->setHorizontalSpacing(kGap);
+    grid_->setVerticalSpacing(kGap);
+    for (int column = 0; column < kColumns; ++column) {
+        grid_->setColumnStretch(column, 1);
+    }
+    empty_ = new QLabel(QStringLiteral("暂无数据"), cardArea_);
+    empty_->setObjectName(QStringLiteral("emptyCards"));
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setMinimumHeight(96);
+    grid_->addWidget(empty_, 0, 0, 1, kColumns);
+    overlay_ = new LoadingOverlay(cardArea_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 16);
+    layout->setSpacing(0);
+    layout->addWidget(heading);
+    layout->addWidget(cardArea_);
+    layout->addStretch(1);
+
+    drawer_ = new Drawer(this);
+    form_ = new ConnectionForm(drawer_->body());
+    drawer_->setBodyWidget(form_);
+    test_ = new BusyButton(QStringLiteral("连接测试"));
+    test_->setObjectName(QStringLiteral("testButton"));
+    drawer_->addFooterWidget(test_);
+    cancel_ = drawer_->addFooterButton(QStringLiteral("取消"));
+    cancel_->setObjectName(QStringLiteral("cancelButton"));
+    save_ = new BusyButton(QStringLiteral("保存"));
+    save_->setObjectName(QStringLiteral("saveButton"));
+    save_->setPrimary(true);
+    drawer_->addFooterWidget(save_);
+
+    connect(add_, &QPushButton::clicked, this, [this] { openDrawer(Connect{}, false); });
+    connect(test_, &QPushButton::clicked, this, &Conn::testForm);
+    connect(cancel_, &QPushButton::clicked, drawer_, &Drawer::closeDrawer);
+    connect(save_, &QPushButton::clicked, this, &Conn::saveForm);
+    connect(&Theme::instance(), &Theme::changed, this, &Conn::restyle);
+    restyle();
+
+    loadList();
+}
+
+QList<ConnectionCard*> Conn::cards() const {
+    return cards_;
+}
+
+void Conn::loadList() {
+    setCardsBusy(true);
+    context_.runner->call("config", "AppConfig", "GetConfig", nlohmann::json::array(), this,
+                          [this](const bridge::Reply& reply) {
+                              if (reply.ok()) {
+                                  showList(listedConnections(reply.result));
+                              } else {
+                                  showToast(this, ToastKind::Error, QString::fromStdString(*reply.error));
+                              }
+                              setCardsBusy(false);
+                              Q_EMIT listLoaded();
+                          });
+}
+
+void Conn::showList(std::vector<Connect> listed) {
+    listed_ = std::move(listed);
+    for (ConnectionCard* card : std::as_const(cards_)) {
+        grid_->removeWidget(card);
+        card->hide();
+        card->deleteLater();
+    }
+    cards_.clear();
+    for (std::size_t i = 0; i < listed_.size(); ++i) {
+        auto* card = new ConnectionCard(listed_[i], cardArea_);
+        const int position = static_cast<int>(i);
+        grid_->addWidget(card, position / kColumns, position % kColumns);
+        connect(card, &ConnectionCard::selectRequested, this, &Conn::select);
+        connect(card, &ConnectionCard::editRequested, this,
+                [this](const Connect& record) { openDrawer(record, true); });
+        connect(card, &ConnectionCard::deleteConfirmed, this, &Conn::deleteConnection);
+        cards_.append(card);
+    }
+    empty_->setVisible(listed_.empty());
+    count_->setText(countText(listed_.size()));
+    overlay_->raise();
+}
+
+void Conn::openDrawer(const Connect& record, bool editing) {
+    editing_ = editing;
+    form_->setRecord(record);
+    drawer_->setTitle(editing ? QStringLiteral("编辑连接") : QStringLiteral("添加连接"));
+    drawer_->openDrawer();
+}
+
+void Conn::testForm() {
+    if (!form_->validate()) {
+        showToast(this, ToastKind::Error, QStringLiteral("请填写所有必填字段"));
+        return;
+    }
+    test_->setBusy(true);
+    context_.runner->call("service", "ESService", "TestClient", testArguments(form_->record()), this,
+                          [this](const bridge::Reply& reply) {
+                              if (!reply.ok()) {
+                                  showToast(this, ToastKind::Error, QString::fromStdString(*reply.error));
+                              } else if (const QString failure = failureTextOf(reply); failure.isEmpty()) {
+                                  showToast(this, ToastKind::Success, QStringLiteral("连接成功"));
+                              } else {
+                                  showToast(this, ToastKind::Error, QStringLiteral("连接失败：") + failure);
+                              }
+                              test_->setBusy(false);
+                              Q_EMIT testFinished();
+                          });
+}
+
+void Conn::saveForm() {
+    if (!form_->validate()) {
+        showToast(this, ToastKind::Error, QStringLiteral("请填写所有必填字段"));
+        return;
+    }
+    save_->setBusy(true);
+    writeConnections(withSaved(listed_, form_->record(), editing_),
+                     [this](bool written, const QString& saveError) {
+                         save_->setBusy(false);
+                         if (written) {
+                             drawer_->closeDrawer();
+                             loadList();
+                             if (saveError.isEmpty()) {
+                                 showToast(this, ToastKind::Success, QStringLiteral("保存成功"));
+                             } else {
+                                 showToast(this, ToastKind::Error, QStringLiteral("保存失败：") + saveError);
+                             }
+                         }
+                         Q_EMIT saveFinished();
+                     });
+}
+
+void Conn::deleteConnection(const Connect& connect) {
+    // The current connection of the service stays whatever is deleted here.
+    setCardsBusy(true);
+    writeConnections(withoutId(listed_, connect.id), [this](bool written, const QString& saveError) {
+        setCardsBusy(false);
+        if (!written) {
+            return;
+        }
+        loadList();
+        if (saveError.isEmpty()) {
+            showToast(this, ToastKind::Success, QStringLiteral("删除成功"));
+        } else {
+            showToast(this, ToastKind::Error, QStringLiteral("保存失败：") + saveError);
+        }
+    });
+}
+
+void Conn::writeConnections(std::vector<Connect> connects,
+                            std::function<void(bool written, const QString& saveError)> done) {
+    // Read right before writing, so settings saved elsewhere since the list was loaded survive.
+    context_.runner->call(
+        "config", "AppConfig", "GetConfig", nlohmann::json::array(), this,
+        [this, connects = std::move(connects), done = std::move(done)](const bridge::Reply& stored) {
+            if (!stored.ok() || !stored.result.is_object()) {
+                showToast(this, ToastKind::Error,
+                          stored.ok() ? QStringLiteral("无法读取已保存的设置")
+                                      : QString::fromStdString(*stored.error));
+                done(false, {});
+                return;
+            }
+            nlohmann::json settings = stored.result;
+            settings["connects"] = connects;
+            context_.runner->call("config", "AppConfig", "SaveConfig", nlohmann::json::array({settings}),
+                                  this, [this, done](const bridge::Reply& saved) {
+                                      if (!saved.ok()) {
+                                          showToast(this, ToastKind::Error,
+                                                    QString::fromStdString(*saved.error));
+                                          done(false, {});
+                                          return;
+                                      }
+                                      done(true, failureTextOf(saved));
+                                  });
+        });
+}
+
+void Conn::select(const Connect& connect) {
+    if (overlay_->isActive()) {
+        return;
+    }
+    setCardsBusy(true);
+    const auto finish = [this] {
+        setCardsBusy(false);
+        Q_EMIT selectionFinished();
+    };
+    context_.runner->call("service", "ESService", "TestClient", testArguments(connect), this,
+                          [this, connect, finish](const bridge::Reply& tested) {
+                              if (!tested.ok()) {
+                                  showToast(this, ToastKind::Error, QString::fromStdString(*tested.error));
+                                  finish();
+                                  return;
+                              }
+                              if (const QString failure = failureTextOf(tested); !failure.isEmpty()) {
+                                  showToast(this, ToastKind::Error, QStringLiteral("连接失败：") + failure);
+                                  finish();
+                                  return;
+                              }
+                              context_.runner->call(
+                                  "service", "ESService", "SetConnect", connectArguments(connect), this,
+                                  [this, connect, finish](const bridge::Reply& set) {
+                                      if (!set.ok()) {
+                                          showToast(this, ToastKind::Error,
+                                                    QString::fromStdString(*set.error));
+                                          finish();
+                                          return;
+                                      }
+                                      showToast(this, ToastKind::Success, QStringLiteral("连接成功"));
+                                      context_.bus->publishMenuSelect(QStringLiteral("节点"));
+                                      context_.bus->publishSelectNode(connect);
+                                      finish();
+                                  });
+                          });
+}
+
+void Conn::setCardsBusy(bool busy) {
+    busyCount_ = std::max(0, busyCount_ + (busy ? 1 : -1));
+    overlay_->setActive(busyCount_ > 0);
+}
+
+void Conn::restyle() {
+    const Palette& p = Theme::instance().palette();
+    count_->setStyleSheet(QStringLiteral("color: %1;").arg(p.textSecondary.name()));
+    empty_->setStyleSheet(QStringLiteral("color: %1;").arg(p.textSecondary.name()));
+    add_->setIcon(themedIcon(QStringLiteral("plus"), p.text));
+}
+
+}  // namespace varnel::frontend
