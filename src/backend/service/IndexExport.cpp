@@ -6,11 +6,13 @@
 #include <simdjson.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -395,7 +397,8 @@ public:
                 sawHits = true;
             }
         }
-        // Without hits the previous page would be taken again, and written again, forever.
+        // A reply without hits is no end of the index: ending there would report a cut-short
+        // export as complete, and keeping the previous page would write it again, forever.
         return sawHits ? std::string() : "the reply has no hits";
     }
 
@@ -423,7 +426,6 @@ private:
         if (value.get_object().get(hits)) {
             return "hits is not an object";
         }
-        page.sources.clear();
         bool sawList = false;
         for (auto field : hits) {
             std::string_view key;
