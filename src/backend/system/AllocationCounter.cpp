@@ -13,9 +13,9 @@
 #endif
 
 // The process report counts allocations and frees, which no allocator keeps for us: the
-// global operators are replaced here. Only the basic forms are: the standard library routes
-// the array, nothrow and sized forms through them, and keeps its aligned forms paired on
-// its own.
+// global operators are replaced here, every unaligned form, so no new of another runtime
+// (a sanitizer's, for one) ever meets a delete of ours. The aligned forms stay paired with
+// each other as the runtime provides them.
 
 namespace {
 
@@ -69,6 +69,30 @@ void* operator new(std::size_t size) {
 
 void* operator new[](std::size_t size) {
     return allocate(size);
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    release(block);
+}
+
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    release(block);
 }
 
 void operator delete(void* block) noexcept {
