@@ -67,6 +67,7 @@ private Q_SLOTS:
     void cursorHidesWithoutFocus();
     void codeBlockIsReadOnlyAndFitsItsText();
     void hugeTextsAreNotWrapped();
+    void bracesBesideTheCursorKeepTheCodeFont();
 };
 
 void EditorTest::formatKeysRewriteOnlyJson_data() {
@@ -294,6 +295,19 @@ void EditorTest::hugeTextsAreNotWrapped() {
     QApplication::clipboard()->setText(QString(huge).remove(QLatin1Char('\n')));
     QTest::keyClick(shown.editor, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(shown.editor->lines(), 60003);
+}
+
+void EditorTest::bracesBesideTheCursorKeepTheCodeFont() {
+    Shown<JsonEditor> shown;
+    const auto size = [&](int style) {
+        return shown.editor->SendScintilla(QsciScintillaBase::SCI_STYLEGETSIZEFRACTIONAL,
+                                           static_cast<unsigned long>(style));
+    };
+    QCOMPARE(size(QsciScintillaBase::STYLE_BRACELIGHT), size(QsciScintillaBase::STYLE_DEFAULT));
+    QCOMPARE(size(QsciScintillaBase::STYLE_BRACEBAD), size(QsciScintillaBase::STYLE_DEFAULT));
+    Theme::instance().setName(Theme::instance().name() == ThemeName::Light ? ThemeName::Dark
+                                                                           : ThemeName::Light);
+    QCOMPARE(size(QsciScintillaBase::STYLE_BRACELIGHT), size(QsciScintillaBase::STYLE_DEFAULT));
 }
 
 int main(int argc, char** argv) {

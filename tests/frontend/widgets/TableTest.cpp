@@ -73,6 +73,7 @@ private Q_SLOTS:
     void cellClicksNameTheLoadedRow();
     void cutCellsShowTheirWholeTextInABoundedTooltip();
     void oddRowsDoNotBreakTheTable();
+    void columnsCanFillTheRow();
 };
 
 void TableTest::modelPassesTheModelTester() {
@@ -361,6 +362,21 @@ void TableTest::oddRowsDoNotBreakTheTable() {
     table.setRows(json("not an array"));
     QCOMPARE(table.model()->rowCount(), 0);
     QVERIFY(!table.grab().isNull());
+}
+
+void TableTest::columnsCanFillTheRow() {
+    DataTable table({{.title = QStringLiteral("a"), .key = "a", .width = 100},
+                     {.title = QStringLiteral("b"), .key = "b", .width = 300}});
+    table.resize(800, 300);
+    table.show();
+    QHeaderView* header = table.view()->horizontalHeader();
+    QCOMPARE(header->sectionSize(0), 100);  // as given unless asked to fill
+    table.setColumnsFillWidth(true);
+    const int room = table.view()->viewport()->width();
+    QVERIFY(std::abs(header->sectionSize(0) - room / 4) <= 1);
+    QVERIFY(std::abs(header->sectionSize(0) + header->sectionSize(1) - room) <= 2);
+    table.resize(400, 300);  // narrower than the columns: they keep their widths
+    QTRY_COMPARE(header->sectionSize(0), 100);
 }
 
 int main(int argc, char** argv) {

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <cmath>
 
 #include "frontend/widgets/code/CompletionPopup.h"
 
@@ -307,8 +308,25 @@ void CodeEditor::updateCompletions(bool explicitRequest) {
 
 void CodeEditor::acceptCompletion(const QString& word) {
     const long end = SendScintilla(SCI_GETCURRENTPOS);
-    const long start = wordStartPosition();
+    long start = wordStartPosition();
     hideCompletions();
+    // An entry that starts with punctuation ("?format=json&pretty", ".kibana") takes over
+    // that punctuation when it was typed just before the word, rather than doubling it.
+    qsizetype lead = 0;
+    while (lead < word.size() && !isWordCharacter(word[lead])) {
+        ++lead;
+    }
+    if (lead > 0) {
+        const QByteArray punctuation = word.left(lead).toUtf8();
+        const long from = start - static_cast<long>(punctuation.size());
+        if (from >= 0) {
+            QByteArray before(punctuation.size(), '\0');
+            SendScintilla(SCI_GETTEXTRANGE, from, start, before.data());
+            if (before == punctuation) {
+                start = from;
+            }
+        }
+    }
     const QByteArray bytes = word.toUtf8();
     SendScintilla(SCI_SETTARGETRANGE, start, end);
     SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.constData());
@@ -530,6 +548,15 @@ void CodeEditor::restyle() {
     setMatchedBraceForegroundColor(p.codeText);
     setUnmatchedBraceForegroundColor(p.error);
     setUnmatchedBraceBackgroundColor(background);
+    // A lexer sets the fonts of its own styles only: the brace styles would keep the
+    // widget's text font at no size, and a brace beside the cursor would vanish.
+    const QByteArray family = font.family().toUtf8();
+    for (const int style : {STYLE_BRACELIGHT, STYLE_BRACEBAD}) {
+        SendScintilla(SCI_STYLESETFONT, static_cast<unsigned long>(style), family.constData());
+        SendScintilla(
+            SCI_STYLESETSIZEFRACTIONAL, static_cast<unsigned long>(style),
+            static_cast<long>(std::lround(font.pointSizeF() * static_cast<int>(SC_FONT_SIZE_MULTIPLIER))));
+    }
     setWhitespaceForegroundColor(p.textSecondary);
     updateLineNumberWidth();
     applyScheme(p);

@@ -185,6 +185,11 @@ QString DataTable::csvText() const {
     return varnel::frontend::csvText(model_->rows(), model_->columns());
 }
 
+void DataTable::setColumnsFillWidth(bool fill) {
+    fillWidth_ = fill;
+    applyColumnWidths();
+}
+
 void DataTable::applyColumnWidths() {
     QHeaderView* header = view_->horizontalHeader();
     const QList<Column>& columns = model_->columns();
@@ -192,11 +197,18 @@ void DataTable::applyColumnWidths() {
         header->setSectionResizeMode(0, QHeaderView::Fixed);
         header->resizeSection(0, checkColumnWidth);
     }
+    int total = 0;
+    for (const Column& column : columns) {
+        total += column.width;
+    }
+    filledWidth_ = view_->viewport()->width();
+    const int room = filledWidth_ - (model_->hasCheckColumn() ? checkColumnWidth : 0);
+    const double factor = fillWidth_ && total > 0 && room > total ? double(room) / total : 1.0;
     for (qsizetype i = 0; i < columns.size(); ++i) {
         const int section = model_->modelColumn(static_cast<int>(i));
         header->setSectionResizeMode(section,
                                      columns[i].resizable ? QHeaderView::Interactive : QHeaderView::Fixed);
-        header->resizeSection(section, columns[i].width);
+        header->resizeSection(section, static_cast<int>(columns[i].width * factor));
     }
 }
 
@@ -271,6 +283,9 @@ bool DataTable::eventFilter(QObject* watched, QEvent* event) {
                 ToolTip::hideTip();
                 break;
             case QEvent::Resize:
+                if (fillWidth_ && view_->viewport()->width() != filledWidth_) {
+                    applyColumnWidths();
+                }
                 fitHeight();
                 break;
             default:

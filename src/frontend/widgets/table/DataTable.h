@@ -48,6 +48,10 @@ public:
     void setStriped(bool striped);
     void setGridLines(bool gridLines);       // lines between all cells
     void setMaximumTableHeight(int height);  // rows beyond it scroll inside the table
+    // Column widths as proportions: a table wider than its columns widens each by the same
+    // factor to fill the row, as a fixed-layout web table does. A change of the table's width
+    // spreads them anew. Off unless set: the last column takes the room that is left.
+    void setColumnsFillWidth(bool fill);
 
     // CSV of all loaded rows, in loaded order, under the titled columns.
     QString csvText() const;
@@ -79,6 +83,8 @@ private:
     bool paged_ = true;
     bool updating_ = false;
     int maximumTableHeight_ = QWIDGETSIZE_MAX;
+    bool fillWidth_ = false;
+    int filledWidth_ = -1;  // the viewport width the columns were last spread over
 };
 
 }  // namespace varnel::frontend
