@@ -68,6 +68,7 @@ private Q_SLOTS:
     void codeBlockIsReadOnlyAndFitsItsText();
     void hugeTextsAreNotWrapped();
     void bracesBesideTheCursorKeepTheCodeFont();
+    void entriesStartingWithPunctuationTakeItOver();
 };
 
 void EditorTest::formatKeysRewriteOnlyJson_data() {
@@ -308,6 +309,28 @@ void EditorTest::bracesBesideTheCursorKeepTheCodeFont() {
     Theme::instance().setName(Theme::instance().name() == ThemeName::Light ? ThemeName::Dark
                                                                            : ThemeName::Light);
     QCOMPARE(size(QsciScintillaBase::STYLE_BRACELIGHT), size(QsciScintillaBase::STYLE_DEFAULT));
+}
+
+void EditorTest::entriesStartingWithPunctuationTakeItOver() {
+    Shown<CodeEditor> shown;
+    shown.editor->setSingleLine(true);
+    shown.editor->setCompletionSource([](const QString& word) {
+        QList<Completion> out;
+        for (const QString& entry : {QStringLiteral("?format=json&pretty"), QStringLiteral("_search")}) {
+            if (entry.contains(word)) {
+                out.append({entry});
+            }
+        }
+        return out;
+    });
+    QTest::keyClicks(shown.editor, QStringLiteral("/_cat/health?form"));
+    QVERIFY(shown.editor->isCompletionVisible());
+    QTest::keyClick(shown.editor, Qt::Key_Return);
+    QCOMPARE(shown.editor->text(), QStringLiteral("/_cat/health?format=json&pretty"));
+    shown.editor->setText({});
+    QTest::keyClicks(shown.editor, QStringLiteral("/logs/sea"));
+    QTest::keyClick(shown.editor, Qt::Key_Tab);
+    QCOMPARE(shown.editor->text(), QStringLiteral("/logs/_search"));
 }
 
 int main(int argc, char** argv) {
