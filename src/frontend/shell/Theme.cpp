@@ -112,6 +112,9 @@ QPushButton:flat { background: transparent; border: none; }
 QPushButton:flat:hover { background: @hover; color: @text; }
 QPushButton[primary="true"] { background: @primary; color: @textOnPrimary; border-color: @primary; }
 QPushButton[primary="true"]:hover { background: @primaryHover; border-color: @primaryHover; color: @textOnPrimary; }
+QPushButton[secondary="true"] { background: @hover; border: none; font-weight: 600; }
+QPushButton[secondary="true"]:hover { background: @border; color: @text; }
+QPushButton[secondary="true"]:disabled { background: @hover; color: @textDisabled; }
 QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox {
   background: @surface; color: @text; border: 1px solid @border; border-radius: 3px;
   selection-background-color: @primary; selection-color: @textOnPrimary; }

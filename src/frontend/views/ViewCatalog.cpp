@@ -1,9 +1,13 @@
 #include "frontend/views/ViewCatalog.h"
 
+#include "frontend/views/about/About.h"
+#include "frontend/views/about/Snapshot.h"
 #include "frontend/views/connections/Conn.h"
 #include "frontend/views/health/Health.h"
 #include "frontend/views/metrics/Core.h"
 #include "frontend/views/nodes/Nodes.h"
+#include "frontend/views/settings/Settings.h"
+#include "frontend/views/tasks/Task.h"
 
 namespace varnel::frontend {
 
@@ -14,6 +18,10 @@ ViewFactories viewCatalog() {
     views[QStringLiteral("节点")] = [](const ViewContext& c, QWidget* parent) { return new Nodes(c, parent); };
     views[QStringLiteral("健康")] = [](const ViewContext& c, QWidget* parent) { return new Health(c, parent); };
     views[QStringLiteral("指标")] = [](const ViewContext& c, QWidget* parent) { return new Core(c, parent); };
+    views[QStringLiteral("Task")] = [](const ViewContext& c, QWidget* parent) { return new Task(c, parent); };
+    views[QStringLiteral("快照")] = [](const ViewContext& c, QWidget* parent) { return new Snapshot(c, parent); };
+    views[QStringLiteral("设置")] = [](const ViewContext& c, QWidget* parent) { return new Settings(c, parent); };
+    views[QStringLiteral("about")] = [](const ViewContext& c, QWidget* parent) { return new About(c, parent); };
     return views;
 }
 

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+#include "frontend/widgets/table/Column.h"
+
+namespace varnel::frontend {
+
+// The ten columns of the task table. `terminate` is called with the task id of the row whose
+// "终止" button was pressed; the button is disabled on rows that cannot be cancelled.
+QList<Column> taskColumns(std::function<void(const QString& taskId)> terminate);
+
+}  // namespace varnel::frontend
