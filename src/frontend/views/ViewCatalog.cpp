@@ -4,6 +4,7 @@
 #include "frontend/views/about/Snapshot.h"
 #include "frontend/views/connections/Conn.h"
 #include "frontend/views/health/Health.h"
+#include "frontend/views/indexes/IndexView.h"
 #include "frontend/views/metrics/Core.h"
 #include "frontend/views/nodes/Nodes.h"
 #include "frontend/views/settings/Settings.h"
@@ -22,6 +23,7 @@ ViewFactories viewCatalog() {
     views[QStringLiteral("快照")] = [](const ViewContext& c, QWidget* parent) { return new Snapshot(c, parent); };
     views[QStringLiteral("设置")] = [](const ViewContext& c, QWidget* parent) { return new Settings(c, parent); };
     views[QStringLiteral("about")] = [](const ViewContext& c, QWidget* parent) { return new About(c, parent); };
+    views[QStringLiteral("索引")] = [](const ViewContext& c, QWidget* parent) { return new IndexView(c, parent); };
     return views;
 }
 

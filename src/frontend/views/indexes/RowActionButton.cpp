@@ -1,0 +1,66 @@
+#include "frontend/views/indexes/RowActionButton.h"
+
+#include <QMenu>
+#include <QPointer>
+
+#include "frontend/shell/Icons.h"
+#include "frontend/shell/Theme.h"
+
+namespace varnel::frontend {
+
+QList<RowAction> rowActions(const QString& status) {
+    return {
+        {QStringLiteral("addDocument"), QStringLiteral("添加文档")},
+        {QStringLiteral("viewDetails"), QStringLiteral("查看索引构成")},
+        {QStringLiteral("viewAlias"), QStringLiteral("别名")},
+        {QStringLiteral("viewDocs"), QStringLiteral("查看10条文档")},
+        {QStringLiteral("mergeSegments"), QStringLiteral("段合并")},
+        {QStringLiteral("deleteIndex"), QStringLiteral("删除索引")},
+        {QStringLiteral("openCloseIndex"),
+         status == QStringLiteral("close") ? QStringLiteral("打开索引") : QStringLiteral("关闭索引")},
+        {QStringLiteral("refresh"), QStringLiteral("Refresh")},
+        {QStringLiteral("flush"), QStringLiteral("Flush")},
+        {QStringLiteral("clearCache"), QStringLiteral("清理缓存")},
+    };
+}
+
+RowActionButton::RowActionButton(const QString& index, const QString& status, QWidget* parent)
+    : QPushButton(QStringLiteral("操作"), parent), index_(index), status_(status) {
+    setObjectName(QStringLiteral("rowActions"));
+    setProperty("index", index);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QPushButton::clicked, this, &RowActionButton::openMenu);
+    connect(&Theme::instance(), &Theme::changed, this, &RowActionButton::restyle);
+    restyle();
+}
+
+void RowActionButton::openMenu() {
+    auto* menu = new QMenu();
+    menu->setObjectName(QStringLiteral("rowActionMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const RowAction& action : rowActions(status_)) {
+        QAction* entry = menu->addAction(action.label);
+        entry->setObjectName(action.key);
+        connect(entry, &QAction::triggered, this, [this, key = action.key] { Q_EMIT chosen(key); });
+    }
+    QPointer<QMenu> guard(menu);
+    connect(this, &QObject::destroyed, menu, [guard] {
+        if (guard) {
+            guard->close();
+        }
+    });
+    menu->popup(mapToGlobal(QPoint(0, height())));
+}
+
+void RowActionButton::restyle() {
+    const Palette& p = Theme::instance().palette();
+    setIcon(themedIcon(QStringLiteral("dots-vertical"), p.textSecondary));
+    setIconSize(QSize(14, 14));
+    setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 3px;"
+                                 " padding: 2px 8px; min-height: 18px; font-weight: bold; }"
+                                 "QPushButton:hover { background: %3; color: %4; }")
+                      .arg(p.surfaceAlt.name(), p.textSecondary.name(), p.hover.name(), p.text.name()));
+}
+
+}  // namespace varnel::frontend

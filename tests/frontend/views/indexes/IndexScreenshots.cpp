@@ -1,0 +1,56 @@
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "IndexHarness.h"
+#include "IndexTests.h"
+#include "frontend/shell/Theme.h"
+#include "frontend/views/indexes/CreateIndexDrawer.h"
+#include "frontend/views/indexes/ResultDrawer.h"
+#include "frontend/widgets/table/DataTable.h"
+
+using namespace varnel::frontend;
+using varnel::test::IndexHarness;
+
+namespace {
+
+void save(QWidget* window, const QString& name) {
+    const QString folder = QStringLiteral(VARNEL_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    QVERIFY(window->grab().save(folder + QStringLiteral("/indexes-") + name + QStringLiteral(".png")));
+}
+
+}  // namespace
+
+void IndexScreenshots::bothThemes() {
+    for (const ThemeName theme : {ThemeName::Light, ThemeName::Dark}) {
+        Theme::instance().setName(theme);
+        const QString suffix = Theme::settingName(theme);
+        IndexHarness h;
+        h.cluster().seedDemo();
+        h.search();
+        h.tick(QStringLiteral("products"));
+        QTest::mouseClick(h.child<QPushButton>(QStringLiteral("readAliasesButton")), Qt::LeftButton);
+        QVERIFY(h.waitIdle());
+        QTest::qWait(300);
+        save(h.window(), QStringLiteral("view-") + suffix);
+
+        QVERIFY(h.chooseRowAction(QStringLiteral("products"), QStringLiteral("viewDetails")));
+        QVERIFY(h.waitIdle());
+        auto* result = h.child<ResultDrawer>(QStringLiteral("resultDrawer"));
+        QTRY_VERIFY(result->isOpen());
+        QTest::qWait(400);
+        save(h.window(), QStringLiteral("result-") + suffix);
+        result->closeDrawer();
+        QTRY_VERIFY(!result->isVisible());
+
+        QTest::mouseClick(h.child<QPushButton>(QStringLiteral("addIndexButton")), Qt::LeftButton);
+        auto* create = h.child<CreateIndexDrawer>(QStringLiteral("createIndexDrawer"));
+        QTRY_VERIFY(create->isOpen());
+        QTest::mouseClick(h.child<QPushButton>(QStringLiteral("createSave")), Qt::LeftButton);
+        QTest::qWait(400);
+        save(h.window(), QStringLiteral("create-") + suffix);
+    }
+    Theme::instance().setName(ThemeName::Light);
+}
