@@ -96,7 +96,6 @@ Settings::Settings(const ViewContext& context, QWidget* parent) : QWidget(parent
     theme_ = new Switch(leftColumn);
     theme_->setObjectName(QStringLiteral("themeSwitch"));
     theme_->setIcons(QStringLiteral("moon"), QStringLiteral("sun"));
-    theme_->setToolTip(QStringLiteral("深色 / 浅色"));
     addField(QStringLiteral("主题"), theme_);
 
     save_ = new BusyButton(QStringLiteral("保存设置"), QString(), leftColumn);
