@@ -43,6 +43,11 @@ ClusterViewFixture::ClusterViewFixture(fakecluster::ServerOptions options) : clu
 
 ClusterViewFixture::~ClusterViewFixture() {
     window_.reset();
+    // The shared client closes its kept-alive connections with the service, so the stand-in
+    // does not wait out their keep-alive when it stops.
+    delete runner;
+    registry.reset();
+    esService.reset();
     cluster.stop();
 }
 

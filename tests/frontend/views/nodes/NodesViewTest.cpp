@@ -1,0 +1,319 @@
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "ClusterViewFixture.h"
+#include "backend/service/ESService.h"
+#include "frontend/helpers/Download.h"
+#include "frontend/shell/Theme.h"
+#include "frontend/views/nodes/Nodes.h"
+#include "frontend/widgets/LoadingOverlay.h"
+#include "frontend/widgets/UsageBar.h"
+#include "frontend/widgets/table/DataTable.h"
+
+using namespace varnel;
+using namespace varnel::frontend;
+using nlohmann::json;
+using varnel::test::ClusterViewFixture;
+using varnel::test::hasToast;
+
+namespace {
+
+constexpr int kHeapColumn = 4;
+
+struct NodesFixture : ClusterViewFixture {
+    Nodes* nodes = nullptr;
+
+    // The view as the shell creates it, after its first load.
+    Nodes* create() {
+        nodes = new Nodes(context());
+        place(nodes);
+        QSignalSpy loaded(nodes, &Nodes::loaded);
+        loaded.wait(5000);
+        return nodes;
+    }
+    bool reload() {
+        QSignalSpy loaded(nodes, &Nodes::loaded);
+        QTest::mouseClick(nodes->findChild<QWidget*>(QStringLiteral("refreshButton")), Qt::LeftButton);
+        return loaded.wait(5000);
+    }
+    JsonTableModel* model() const { return nodes->table()->model(); }
+    QString count() const { return nodes->findChild<QLabel*>(QStringLiteral("nodeCount"))->text(); }
+    // The values of a column on view, top to bottom.
+    QStringList shown(const char* key) const {
+        QStringList values;
+        for (int row = 0; row < model()->rowCount(); ++row) {
+            const json& record = model()->rows()[static_cast<std::size_t>(model()->loadedRow(row))];
+            values << QString::fromStdString(
+                record.value(key, json()).is_string() ? record[key].get<std::string>() : std::string("null"));
+        }
+        return values;
+    }
+};
+
+QStringList texts(std::initializer_list<const char*> utf8) {
+    QStringList out;
+    for (const char* text : utf8) {
+        out << QString::fromUtf8(text);
+    }
+    return out;
+}
+
+fakecluster::NodeSpec nodeWithHeap(const std::string& name, std::optional<std::string> heap) {
+    fakecluster::NodeSpec node;
+    node.name = name;
+    node.columns["heap.percent"] = std::move(heap);
+    return node;
+}
+
+void clickHeader(DataTable* table, int section) {
+    QHeaderView* header = table->view()->horizontalHeader();
+    const QPoint centre(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                        header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre);
+}
+
+}  // namespace
+
+class NodesViewTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void beforeAnySelectionShowsTheGuardAndNoRows();
+    void cellsShowTagsBarsAndTheMemorySummary();
+    void usageBarColours_data();
+    void usageBarColours();
+    void sortsTextsAsTexts();
+    void pagesAndExportsEveryNodeInLoadOrder();
+    void reloadsOnSelectionWhileHiddenAndDropsOvertakenReplies();
+    void failedReloadKeepsTheRows();
+    void screenshots();
+};
+
+void NodesViewTest::beforeAnySelectionShowsTheGuardAndNoRows() {
+    NodesFixture f;
+    f.create();
+    QVERIFY(hasToast(f.nodes, QStringLiteral("请先选择一个集群")));
+    QCOMPARE(f.count(), QStringLiteral("共计 0 个"));
+    QCOMPARE(f.model()->rowCount(), 0);
+    QVERIFY(!f.nodes->findChild<LoadingOverlay*>()->isActive());
+    QCOMPARE(f.cluster.requestCount(), std::size_t{0});
+}
+
+void NodesViewTest::cellsShowTagsBarsAndTheMemorySummary() {
+    NodesFixture f;
+    f.selectCluster();
+    f.create();
+    QAbstractItemModelTester tester(f.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(f.count(), QStringLiteral("共计 3 个"));
+    QCOMPARE(f.shown("name"), texts({"es-node-1", "es-node-2", "es-node-3"}));
+    QStringList titles;
+    for (const Column& column : f.nodes->table()->columns()) {
+        titles << column.title;
+    }
+    QCOMPARE(titles.join(QLatin1Char(',')),
+             QStringLiteral(
+                 "IP,名称,角色,主节点,堆使用率,内存使用率,磁盘使用率,CPU使用率,5m负载,内存使用,段总数"));
+
+    const auto cell = [&](int row, int column) { return f.model()->index(row, column); };
+    // The elected master says 是 in green, every other node 否 in grey.
+    QCOMPARE(cell(0, 3).data().toString(), QStringLiteral("是"));
+    QCOMPARE(cell(0, 3).data(JsonTableModel::TagKindRole).toInt(), int(TagKind::Success));
+    QCOMPARE(cell(1, 3).data().toString(), QStringLiteral("否"));
+    QCOMPARE(cell(1, 3).data(JsonTableModel::TagKindRole).toInt(), int(TagKind::Default));
+    QCOMPARE(cell(2, 2).data().toString(), QStringLiteral("dir"));
+    QCOMPARE(cell(2, 2).data(JsonTableModel::TagKindRole).toInt(), int(TagKind::Info));
+    for (int column = 4; column <= 7; ++column) {
+        QCOMPARE(cell(0, column).data(JsonTableModel::CellKindRole).toInt(), int(CellKind::UsageBar));
+    }
+    const json& first = f.model()->rows()[0];
+    QCOMPARE(cell(0, kHeapColumn).data(JsonTableModel::UsageRole).toDouble(),
+             std::stod(first["heap.percent"].get<std::string>()));
+    QCOMPARE(cell(0, 9).data().toString(),
+             QStringLiteral("字段: %1 | 查询: %2 | 请求: %3 | 段: %4")
+                 .arg(QString::fromStdString(first["fielddataMemory"].get<std::string>()),
+                      QString::fromStdString(first["queryCacheMemory"].get<std::string>()),
+                      QString::fromStdString(first["requestCacheMemory"].get<std::string>()),
+                      QString::fromStdString(first["segmentsMemory"].get<std::string>())));
+    QCOMPARE(cell(0, 9).data(Qt::ToolTipRole).toString(), cell(0, 9).data().toString());
+    QCOMPARE(cell(0, 10).data().toString(), QStringLiteral("165"));
+}
+
+void NodesViewTest::usageBarColours_data() {
+    QTest::addColumn<QString>("heap");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("percent");
+    QTest::newRow("59") << QStringLiteral("59") << int(TagKind::Success) << 59.0;
+    QTest::newRow("60") << QStringLiteral("60") << int(TagKind::Warning) << 60.0;
+    QTest::newRow("79") << QStringLiteral("79") << int(TagKind::Warning) << 79.0;
+    QTest::newRow("80") << QStringLiteral("80") << int(TagKind::Error) << 80.0;
+    QTest::newRow("100") << QStringLiteral("100") << int(TagKind::Error) << 100.0;
+    QTest::newRow("null") << QString() << int(TagKind::Success) << 0.0;
+}
+
+void NodesViewTest::usageBarColours() {
+    QFETCH(QString, heap);
+    QFETCH(int, kind);
+    QFETCH(double, percent);
+    NodesFixture f;
+    f.cluster.setNodes({nodeWithHeap(
+        "only", heap.isNull() ? std::nullopt : std::optional<std::string>(heap.toStdString()))});
+    f.selectCluster();
+    f.create();
+    QCOMPARE(f.model()->rowCount(), 1);
+    const QModelIndex cell = f.model()->index(0, kHeapColumn);
+    const json raw = cell.data(JsonTableModel::RawValueRole).value<json>();
+    QCOMPARE(raw.is_null(), heap.isNull());  // the cluster's null reaches the bar as null
+    const Usage usage = usageOf(raw);
+    QCOMPARE(int(usage.kind), kind);
+    QCOMPARE(usage.percent, percent);
+    QCOMPARE(cell.data(JsonTableModel::UsageRole).toDouble(), percent);
+}
+
+void NodesViewTest::sortsTextsAsTexts() {
+    NodesFixture f;
+    f.cluster.setNodes({nodeWithHeap("a", "9"), nodeWithHeap("b", "45"), nodeWithHeap("c", "100")});
+    f.selectCluster();
+    f.create();
+    clickHeader(f.nodes->table(), kHeapColumn);
+    QCOMPARE(f.shown("heap.percent"), texts({"9", "45", "100"}));  // descending, as texts
+    clickHeader(f.nodes->table(), kHeapColumn);
+    QCOMPARE(f.shown("heap.percent"), texts({"100", "45", "9"}));
+    clickHeader(f.nodes->table(), kHeapColumn);
+    QCOMPARE(f.shown("name"), texts({"a", "b", "c"}));
+    // "内存使用" names no field of a row and does not sort.
+    clickHeader(f.nodes->table(), 9);
+    QCOMPARE(f.shown("name"), texts({"a", "b", "c"}));
+}
+
+void NodesViewTest::pagesAndExportsEveryNodeInLoadOrder() {
+    NodesFixture f;
+    std::vector<fakecluster::NodeSpec> many;
+    for (int i = 1; i <= 23; ++i) {
+        many.push_back(nodeWithHeap(QStringLiteral("node-%1").arg(i, 2, 10, QLatin1Char('0')).toStdString(),
+                                    std::to_string((i * 37) % 101)));
+        many.back().master = i == 5;
+    }
+    f.cluster.setNodes(many);
+    f.selectCluster();
+    f.create();
+    QCOMPARE(f.count(), QStringLiteral("共计 23 个"));
+    DataTable* table = f.nodes->table();
+    QCOMPARE(table->pager()->pageCount(), 3);
+    QTest::mouseClick(table->findChild<QWidget*>(QStringLiteral("pagerPage3")), Qt::LeftButton);
+    QCOMPARE(f.model()->rowCount(), 3);
+    auto* sizes = table->findChild<QComboBox*>(QStringLiteral("pagerSize"));
+    const int twenty = sizes->findData(20);
+    sizes->setCurrentIndex(twenty);
+    Q_EMIT sizes->activated(twenty);
+    QCOMPARE(table->page(), 1);
+    QCOMPARE(table->pager()->pageCount(), 2);
+    QCOMPARE(f.model()->rowCount(), 20);
+
+    // Sorted and on page 2, the export still holds every node in the cluster's order.
+    clickHeader(table, kHeapColumn);
+    QTest::mouseClick(table->findChild<QWidget*>(QStringLiteral("pagerPage2")), Qt::LeftButton);
+    QTemporaryDir downloads;
+    setDownloadsFolder(downloads.path());
+    QTest::mouseClick(f.nodes->findChild<QWidget*>(QStringLiteral("exportButton")), Qt::LeftButton);
+    setDownloadsFolder({});
+    QFile file(downloads.filePath(QStringLiteral("节点列表.csv")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 24);
+    QCOMPARE(lines[0],
+             QStringLiteral(
+                 "IP,名称,角色,主节点,堆使用率,内存使用率,磁盘使用率,CPU使用率,5m负载,内存使用,段总数"));
+    for (int i = 1; i <= 23; ++i) {
+        const QStringList fields = lines[i].split(QLatin1Char(','));
+        QCOMPARE(fields.size(), 11);
+        QCOMPARE(fields[1], QStringLiteral("node-%1").arg(i, 2, 10, QLatin1Char('0')));
+        QCOMPARE(fields[3], i == 5 ? QStringLiteral("*") : QStringLiteral("-"));
+        QCOMPARE(fields[4], QString::number((i * 37) % 101));
+        QVERIFY(fields[9].isEmpty());
+    }
+}
+
+void NodesViewTest::reloadsOnSelectionWhileHiddenAndDropsOvertakenReplies() {
+    fakecluster::FakeCluster other;  // outlives the service and its kept-alive connections
+    NodesFixture f;
+    f.selectCluster();
+    fakecluster::FaultRule slow;
+    slow.path = "/_cat/nodes";
+    slow.delay = std::chrono::milliseconds(1500);
+    slow.body = R"([{"ip":"10.9.9.9","name":"stale","master":"*"}])";
+    slow.times = 1;
+    f.cluster.addFault(slow);
+    f.nodes = new Nodes(f.context());
+    f.place(f.nodes);
+    QTRY_COMPARE(f.requestsTo("/_cat/nodes"), 1);
+    QVERIFY(f.reload());  // overtakes the slow first load
+    QCOMPARE(f.model()->loadedCount(), 3);
+    QTest::qWait(1800);
+    QCOMPARE(f.shown("name"), texts({"es-node-1", "es-node-2", "es-node-3"}));
+    QVERIFY(!f.nodes->findChild<LoadingOverlay*>()->isActive());
+
+    // Another cluster is chosen while the view is off screen: it reloads at once.
+    other.setNodes({nodeWithHeap("solo", "12")});
+    other.start();
+    f.nodes->hide();
+    f.esService->SetConnect("other", other.baseUrl(), "", "", "", false, false);
+    QSignalSpy loaded(f.nodes, &Nodes::loaded);
+    f.bus.publishSelectNode(f.demoConnect("other"));
+    QVERIFY(loaded.wait(5000));
+    QCOMPARE(f.shown("name"), texts({"solo"}));
+    QCOMPARE(f.count(), QStringLiteral("共计 1 个"));
+}
+
+void NodesViewTest::failedReloadKeepsTheRows() {
+    NodesFixture f;
+    f.selectCluster();
+    f.create();
+    fakecluster::FaultRule broken;
+    broken.path = "/_cat/nodes";
+    broken.status = 503;
+    broken.body = R"({"error":{"type":"master_not_discovered_exception","reason":"no master"},"status":503})";
+    f.cluster.addFault(broken);
+    QVERIFY(f.reload());
+    QVERIFY(hasToast(f.nodes, QString::fromStdString(*broken.body)));
+    QCOMPARE(f.model()->loadedCount(), 3);
+    QCOMPARE(f.count(), QStringLiteral("共计 3 个"));
+
+    // A 200 reply of the wrong shape is an error too, not an empty cluster.
+    f.cluster.clearFaults();
+    fakecluster::FaultRule object;
+    object.path = "/_cat/nodes";
+    object.body = R"({"nodes":[]})";
+    f.cluster.addFault(object);
+    QVERIFY(f.reload());
+    QCOMPARE(f.model()->loadedCount(), 3);
+    QCOMPARE(varnel::test::toastTexts(f.nodes).size(), 2);
+}
+
+void NodesViewTest::screenshots() {
+    NodesFixture f;
+    f.selectCluster();
+    f.create();
+    for (ThemeName theme : {ThemeName::Light, ThemeName::Dark}) {
+        Theme::instance().setName(theme);
+        varnel::test::saveScreenshot(&f.host, QStringLiteral("nodes"));
+    }
+    Theme::instance().setName(ThemeName::Light);
+}
+
+int main(int argc, char** argv) {
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication app(argc, argv);
+    NodesViewTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "NodesViewTest.moc"
