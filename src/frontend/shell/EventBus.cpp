@@ -15,6 +15,11 @@ void EventBus::subscribe(const QString& event, QObject* context, Handler handler
 }
 
 void EventBus::publish(const QString& event, const std::any& payload) {
+    if (event == events::kSelectNode) {
+        if (const auto* connect = std::any_cast<Connect>(&payload)) {
+            lastSelectedNode_ = *connect;
+        }
+    }
     const auto it = subscriptions_.find(event);
     if (it == subscriptions_.end()) {
         return;

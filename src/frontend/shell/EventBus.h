@@ -7,6 +7,7 @@
 #include <any>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "backend/types/Config.h"
@@ -45,6 +46,10 @@ public:
     void publishMenuSelect(const QString& key);
     void publishChangeTitleType(const QString& kind);
 
+    // The payload of the latest selectNode, for views created after it was published (they
+    // receive no event, yet may need the current connection's address).
+    const std::optional<Connect>& lastSelectedNode() const { return lastSelectedNode_; }
+
 private:
     struct Subscription {
         QPointer<QObject> context;
@@ -55,6 +60,7 @@ private:
     void onText(const QString& event, QObject* context, std::function<void(const QString&)> handler);
 
     std::map<QString, std::vector<Subscription>> subscriptions_;
+    std::optional<Connect> lastSelectedNode_;
 };
 
 }  // namespace varnel::frontend

@@ -7,6 +7,7 @@
 #include "frontend/views/indexes/IndexView.h"
 #include "frontend/views/metrics/Core.h"
 #include "frontend/views/nodes/Nodes.h"
+#include "frontend/views/rest/RestView.h"
 #include "frontend/views/settings/Settings.h"
 #include "frontend/views/tasks/Task.h"
 
@@ -15,6 +16,7 @@ namespace varnel::frontend {
 // Each built view adds one line below (its menu key and a factory), and nothing else here.
 ViewFactories viewCatalog() {
     ViewFactories views;
+    views[QStringLiteral("REST")] = [](const ViewContext& c, QWidget* parent) { return new RestView(c, parent); };
     views[QStringLiteral("集群")] = [](const ViewContext& c, QWidget* parent) { return new Conn(c, parent); };
     views[QStringLiteral("节点")] = [](const ViewContext& c, QWidget* parent) { return new Nodes(c, parent); };
     views[QStringLiteral("健康")] = [](const ViewContext& c, QWidget* parent) { return new Health(c, parent); };

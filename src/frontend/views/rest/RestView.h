@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include "backend/types/History.h"
+#include "frontend/shell/ViewContext.h"
+#include "frontend/widgets/code/CodeEditor.h"
+
+class QComboBox;
+class QLabel;
+
+namespace varnel::bridge {
+struct Reply;
+}
+
+namespace varnel::frontend {
+
+class BusyButton;
+class ExamplesDrawer;
+class HistoryDrawer;
+class JsonEditor;
+class RestHistory;
+
+// The REST console: a method, a path and a body sent as they are to the current cluster, the
+// reply in a JSON viewer beside the body, a searchable history of answered requests, example
+// bodies, the reply saved as a file and the request copied as a curl command.
+//
+// Child object names: "restDescription", "methodSelect", "pathEditor", "sendButton",
+// "examplesButton", "historyButton", "exportButton", "copyCurlButton", "bodyEditor",
+// "responseViewer", "replyStatus", and the drawers "examplesDrawer", "historyDrawer".
+class RestView : public QWidget {
+    Q_OBJECT
+
+public:
+    static QString tipText();  // what the viewer shows before the first reply
+    static QStringList methods();
+
+    explicit RestView(const ViewContext& context, QWidget* parent = nullptr);
+
+    bool isSending() const { return sending_; }
+    RestHistory* history() const { return history_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildRequestRow(QWidget* row);
+    void send();
+    void handleReply(quint64 serial, const History& sent, qint64 elapsedMs, const bridge::Reply& reply);
+    void finishSending();
+    void showStatus(const QString& text, bool success);
+    void placeStatus();
+    void reuse(const History& entry);
+    void exportReply();
+    void copyAsCurl();
+    void setEditorScheme(EditorScheme scheme);
+    void fitEditorsToWindow();
+    void restyle();
+
+    ViewContext context_;
+    QComboBox* method_ = nullptr;
+    CodeEditor* path_ = nullptr;
+    BusyButton* send_ = nullptr;
+    BusyButton* examplesButton_ = nullptr;
+    BusyButton* historyButton_ = nullptr;
+    BusyButton* exportButton_ = nullptr;
+    BusyButton* curlButton_ = nullptr;
+    QLabel* description_ = nullptr;
+    JsonEditor* body_ = nullptr;
+    JsonEditor* viewer_ = nullptr;
+    QLabel* status_ = nullptr;
+    ExamplesDrawer* examples_ = nullptr;
+    HistoryDrawer* historyDrawer_ = nullptr;
+    RestHistory* history_ = nullptr;
+    QPointer<QWidget> watchedWindow_;
+
+    QStringList pathSource_;  // the path words and the index names known at creation
+    bool sending_ = false;
+    quint64 lastSerial_ = 0;  // the latest request sent; only its reply reaches the viewer
+    bool themeChosen_ = false;
+};
+
+}  // namespace varnel::frontend
