@@ -36,7 +36,7 @@ ClusterReply toClusterReply(const bridge::Reply& reply) {
 }  // namespace
 
 void callCluster(bridge::AsyncRunner* runner, const std::string& operation, nlohmann::json args,
-                 QObject* context, std::function<void(const ClusterReply&)> done) {
+                 QObject* context, std::function<void(ClusterReply)> done) {
     runner->call("service", "ESService", operation, std::move(args), context,
                  [done = std::move(done)](const bridge::Reply& reply) { done(toClusterReply(reply)); });
 }

@@ -25,6 +25,6 @@ struct ClusterReply {
 // Calls service/ESService/`operation` with positional arguments; `done` runs on the UI thread
 // while `context` lives.
 void callCluster(bridge::AsyncRunner* runner, const std::string& operation, nlohmann::json args,
-                 QObject* context, std::function<void(const ClusterReply&)> done);
+                 QObject* context, std::function<void(ClusterReply)> done);
 
 }  // namespace varnel::frontend

@@ -177,7 +177,7 @@ void IndexView::load() {
     const int serial = ++loadSerial_;
     const int epoch = clusterEpoch_;
     callCluster(context_.runner, "GetIndexes", nlohmann::json::array({search_->text().toStdString()}), this,
-                [this, serial, epoch](const ClusterReply& reply) {
+                [this, serial, epoch](ClusterReply reply) {
                     setBusy(false);
                     if (!reply.ok()) {
                         showToast(this, ToastKind::Error, reply.error);
@@ -186,7 +186,7 @@ void IndexView::load() {
                     if (serial != loadSerial_ || epoch != clusterEpoch_) {
                         return;  // a newer load or another cluster has taken over
                     }
-                    applyRows(reply.value.is_array() ? reply.value : nlohmann::json::array());
+                    applyRows(reply.value.is_array() ? std::move(reply.value) : nlohmann::json::array());
                 });
 }
 
