@@ -117,14 +117,12 @@ private:
 
 // One search reply as the export reads it. The sources point into body.
 struct SearchPage {
+    // Lives for the whole export and takes in each reply in turn. A reply arrives in blocks
+    // that grow as it is read; keeping each one until the next had arrived would fragment the
+    // heap a little more with every page, and memory would creep up with the index.
     std::string body;
     std::vector<std::string_view> sources;
     std::string scrollId;
-
-    void release() {
-        sources.clear();
-        body = std::string();
-    }
 };
 
 std::string_view withoutTrailingBlanks(std::string_view text) {
@@ -357,9 +355,14 @@ public:
     // Replaces the page with the reply's hits, and the scroll id when the reply has one.
     // Returns the decoder's error text, empty on success.
     std::string decode(std::string reply, SearchPage& page) {
-        page.release();
-        page.body = std::move(reply);
-        page.body.reserve(page.body.size() + simdjson::SIMDJSON_PADDING);
+        page.sources.clear();
+        const std::size_t needed = reply.size() + simdjson::SIMDJSON_PADDING;
+        if (page.body.capacity() < needed) {
+            page.body = std::string();
+            page.body.reserve(needed + needed / 4);  // room for somewhat larger pages
+        }
+        page.body.assign(reply);
+        reply = std::string();
         // The reader skips what it is not asked about without checking it, so a broken source
         // would pass into the file unseen.
         if (std::string fault = JsonGrammar::check(page.body); !fault.empty()) {
@@ -548,7 +551,6 @@ std::string exportInto(ExportFile& file, const ClusterRequest& send, const std::
         if (file.failed()) {
             return file.failure();
         }
-        page.release();  // one page in memory at a time
         sent = send("POST", "/_search/scroll", scrollBody(page.scrollId));
         if (!sent.ok()) {
             return "滚动请求失败: " + sent.error;
