@@ -11,6 +11,7 @@ HoverMenuButton::HoverMenuButton(const QString& text, QWidget* parent)
     : QPushButton(text, parent), menu_(new QMenu(this)) {
     setCursor(Qt::PointingHandCursor);
     setLayoutDirection(Qt::RightToLeft);  // the chevron after the text
+    menu_->setLayoutDirection(Qt::LeftToRight);
     connect(this, &QPushButton::clicked, this, &HoverMenuButton::openDropDown);
     connect(&Theme::instance(), &Theme::changed, this, &HoverMenuButton::restyle);
     restyle();

@@ -115,7 +115,7 @@ IndexView::IndexView(const ViewContext& context, QWidget* parent) : QWidget(pare
     bottom->addStretch(1);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 16, 0, 16);
+    layout->setContentsMargins(0, 0, 0, 16);
     layout->setSpacing(12);
     layout->addWidget(heading);
     layout->addLayout(toolbar);

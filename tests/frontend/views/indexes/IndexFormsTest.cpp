@@ -128,8 +128,10 @@ void IndexFormsTest::createIndexSuccessAndRefusal() {
     QVERIFY(h.waitIdle());
     QTRY_VERIFY(!drawer->isOpen());
     QTRY_VERIFY(h.toasts().filter(QStringLiteral("resource_already_exists_exception")).size() == 1);
-    QVERIFY(h.toasts().filter(QStringLiteral("resource_already_exists_exception")).first().startsWith(
-        QStringLiteral("error:{")));
+    QVERIFY(h.toasts()
+                .filter(QStringLiteral("resource_already_exists_exception"))
+                .first()
+                .startsWith(QStringLiteral("error:{")));
     QCOMPARE(h.requests(), QStringList{QStringLiteral("PUT /logs")});
     click(h, "addIndexButton");
     QTRY_VERIFY(drawer->isOpen());

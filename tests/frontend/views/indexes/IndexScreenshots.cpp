@@ -7,6 +7,7 @@
 #include "IndexTests.h"
 #include "frontend/shell/Theme.h"
 #include "frontend/views/indexes/CreateIndexDrawer.h"
+#include "frontend/views/indexes/ExportDrawer.h"
 #include "frontend/views/indexes/ResultDrawer.h"
 #include "frontend/widgets/table/DataTable.h"
 
@@ -51,6 +52,23 @@ void IndexScreenshots::bothThemes() {
         QTest::mouseClick(h.child<QPushButton>(QStringLiteral("createSave")), Qt::LeftButton);
         QTest::qWait(400);
         save(h.window(), QStringLiteral("create-") + suffix);
+        create->closeDrawer();
+        QTRY_VERIFY(!create->isVisible());
+
+        auto* exporter = h.child<ExportDrawer>(QStringLiteral("exportDrawer"));
+        QTest::mouseClick(h.child<QPushButton>(QStringLiteral("backupButton")), Qt::LeftButton);
+        QTest::keyClicks(h.child<QLineEdit>(QStringLiteral("exportIndexName")), QStringLiteral("geo-poi"));
+        QTest::mouseClick(h.child<QPushButton>(QStringLiteral("exportStart")), Qt::LeftButton);
+        QTRY_VERIFY(!exporter->isExporting());
+        QTest::mouseMove(h.child<QPushButton>(QStringLiteral("exportCancel")));
+        QTest::qWait(400);
+        save(h.window(), QStringLiteral("export-") + suffix);
+        exporter->closeDrawer();
+        QTRY_VERIFY(!exporter->isVisible());
+
+        QTest::mouseMove(h.child<QPushButton>(QStringLiteral("bulkActions")));
+        QTest::qWait(300);
+        save(h.window(), QStringLiteral("bulk-") + suffix);
     }
     Theme::instance().setName(ThemeName::Light);
 }
