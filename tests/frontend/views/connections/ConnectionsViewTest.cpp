@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -127,6 +128,7 @@ private Q_SLOTS:
     void requiredFieldsBlockTestAndSave_data();
     void requiredFieldsBlockTestAndSave();
     void editReplacesInPlaceAndCancelChangesNothing();
+    void failedSaveShowsWhyAndNoCardLingers();
     void passwordIsMaskedAndNeverOnACard();
     void testFromTheDrawerChangesNothing();
     void rejectedCredentialsShowTheBodyAndChangeNothing();
@@ -302,6 +304,26 @@ void ConnectionsViewTest::editReplacesInPlaceAndCancelChangesNothing() {
     QCOMPARE(stored[1].name, "second");
     QCOMPARE(stored[1].host, "http://127.0.0.1:22");
     QCOMPARE(conn->cards()[1]->connection().name, "second");
+}
+
+void ConnectionsViewTest::failedSaveShowsWhyAndNoCardLingers() {
+    ConnFixture f;
+    // A folder where the settings file belongs: reading gives the defaults, writing fails.
+    QVERIFY(QDir().mkpath(QString::fromStdString(f.settingsFile())));
+    Conn* conn = f.open();
+    QTest::mouseClick(in(conn, "addButton"), Qt::LeftButton);
+    QVERIFY(saveForm(conn, QStringLiteral("lost"), QStringLiteral("http://127.0.0.1:5")));
+    QStringList failures;
+    for (const QString& text : varnel::test::toastTexts(conn)) {
+        if (text.startsWith(QStringLiteral("保存失败："))) {
+            failures << text;
+        }
+    }
+    QCOMPARE(failures.size(), 1);
+    QVERIFY(failures.front().size() > QStringLiteral("保存失败：").size());
+    QVERIFY(!hasToast(conn, QStringLiteral("保存成功")));
+    QVERIFY(conn->cards().isEmpty());
+    QCOMPARE(in<QLabel>(conn, "connectionCount")->text(), QStringLiteral("共有 0 个"));
 }
 
 void ConnectionsViewTest::passwordIsMaskedAndNeverOnACard() {
