@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -124,7 +125,13 @@ void RestHistoryTest::filterDoesNotMoveThePager() {
 
 void RestHistoryTest::historyClickReusesWithoutSending() {
     const char* dsl = "{\n  \"query\": {\n    \"match_all\": {}\n  }\n}";
-    world().saveHistory({entry(2, "DELETE", "/logs-old", ""), entry(1, "POST", "/products/_search", dsl)});
+    std::string longDsl = "{\"ids\":[";
+    for (int i = 0; i < 300; ++i) {
+        longDsl += (i == 0 ? "" : ",") + std::to_string(i);
+    }
+    longDsl += "]}";
+    world().saveHistory({entry(3, "DELETE", "/logs-old", ""), entry(2, "POST", "/products/_search", dsl),
+                         entry(1, "POST", "/big/_search", longDsl.c_str())});
     ConsoleWindow console(world());
     QTRY_VERIFY(console.view->history()->isLoaded());
     auto* body = console.child<JsonEditor>("bodyEditor");
@@ -139,8 +146,15 @@ void RestHistoryTest::historyClickReusesWithoutSending() {
     auto* tipCode = ToolTip::current()->findChild<CodeBlock*>(QStringLiteral("historyTipCode"));
     QVERIFY(tipCode != nullptr);
     QCOMPARE(tipCode->code(), QString::fromUtf8(dsl));
-    QVERIFY(tipCode->maximumHeight() <= 618);
     QVERIFY(drawer->rows()[0]->tipText().isEmpty());
+    // A long body stops at 618 pixels and scrolls.
+    hover(drawer->rows()[2]);
+    QTRY_VERIFY(ToolTip::current() != nullptr &&
+                ToolTip::current()->findChild<CodeBlock*>(QStringLiteral("historyTipCode")) != tipCode);
+    tipCode = ToolTip::current()->findChild<CodeBlock*>(QStringLiteral("historyTipCode"));
+    QTRY_COMPARE(tipCode->height(), 618);
+    QTRY_VERIFY(ToolTip::current()->height() < 640);
+    QVERIFY(tipCode->verticalScrollBar()->maximum() > 0);
 
     world().cluster.clearRequests();
     QTest::mouseClick(drawer->rows()[1], Qt::LeftButton);
