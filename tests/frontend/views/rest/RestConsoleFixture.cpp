@@ -66,7 +66,8 @@ ConsoleWorld::ConsoleWorld() {
     bridge::Services services;
     services.appConfig = std::make_shared<AppConfig>(std::make_shared<MemoryCredentialStore>());
     services.esService = NewESService();
-    runner = std::make_unique<bridge::AsyncRunner>(bridge::makeRegistry(services));
+    registry = bridge::makeRegistry(services);
+    runner = std::make_unique<bridge::AsyncRunner>(registry);
 }
 
 ConsoleWorld::~ConsoleWorld() {
@@ -125,6 +126,10 @@ ConsoleWindow::ConsoleWindow(ConsoleWorld& world) : window(std::make_unique<QWid
 }
 
 QString ConsoleWindow::screenshot(const QString& name) const {
+    return screenshot(window.get(), name);
+}
+
+QString ConsoleWindow::screenshot(QWidget* window, const QString& name) {
     const QString folder = QStringLiteral(VARNEL_BINARY_DIR "/screenshots");
     QDir().mkpath(folder);
     QPixmap picture = window->grab();

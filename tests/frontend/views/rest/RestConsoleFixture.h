@@ -38,6 +38,7 @@ struct ConsoleWorld {
     void selectCluster(const std::string& username = {}, const std::string& password = {});
 
     fakecluster::FakeCluster cluster;
+    std::shared_ptr<const bridge::Registry> registry;
     std::unique_ptr<bridge::AsyncRunner> runner;
     frontend::EventBus bus;
     Connect current;
@@ -53,6 +54,7 @@ struct ConsoleWindow {
     }
     // Saves the window, and the completion list floating over it, into the build's screenshots.
     QString screenshot(const QString& name) const;
+    static QString screenshot(QWidget* window, const QString& name);
 
     std::unique_ptr<QWidget> window;
     frontend::RestView* view;

@@ -11,7 +11,9 @@
 #include "backend/config/AppConfig.h"
 #include "backend/config/MemoryCredentialStore.h"
 #include "backend/service/ESService.h"
+#include "frontend/shell/MainWindow.h"
 #include "frontend/shell/Theme.h"
+#include "frontend/views/ViewCatalog.h"
 #include "frontend/views/indexes/KnownIndexes.h"
 #include "frontend/views/rest/ExamplesDrawer.h"
 #include "frontend/views/rest/HistoryDrawer.h"
@@ -391,5 +393,38 @@ void RestConsoleTest::screenshotsWithCompletionOpen() {
         examples->sections()[5]->setExpanded(true);
         QTest::qWait(300);
         console.screenshot(QStringLiteral("rest-%1-examples").arg(theme));
+    }
+}
+
+void RestConsoleTest::windowShowsTheConsoleUnderItsMenuKey() {
+    MainWindow window(1600, 870, world().registry);
+    window.loadInterface(viewCatalog());
+    window.show();
+    window.bus().publishSelectNode(world().current);
+    window.bus().publishMenuSelect(QStringLiteral("REST"));
+    auto* view = window.findChild<RestView*>();
+    QVERIFY(view != nullptr);
+    QVERIFY(view->isVisible());
+    QTRY_VERIFY(view->history()->isLoaded());
+    auto* body = window.findChild<JsonEditor*>(QStringLiteral("bodyEditor"));
+    auto* viewer = window.findChild<JsonEditor*>(QStringLiteral("responseViewer"));
+    // Each editor is 72 % of the window high, the two 20 px apart.
+    QCOMPARE(body->height(), 626);
+    QCOMPARE(viewer->x() - (body->x() + body->width()), 20);
+
+    window.findChild<CodeEditor*>(QStringLiteral("pathEditor"))
+        ->setText(QStringLiteral("_cat/indices?format=json"));
+    QTest::mouseClick(window.findChild<BusyButton*>(QStringLiteral("sendButton")), Qt::LeftButton);
+    QTRY_VERIFY(!view->isSending());
+    // A listing is a JSON array, which the service does not take for an object.
+    QVERIFY(viewer->text().startsWith(QLatin1Char('"')));
+    window.findChild<CodeEditor*>(QStringLiteral("pathEditor"))->setText(QStringLiteral("/_cluster/health"));
+    QTest::mouseClick(window.findChild<BusyButton*>(QStringLiteral("sendButton")), Qt::LeftButton);
+    QTRY_VERIFY(!view->isSending());
+    QVERIFY(viewer->text().contains(QStringLiteral("\"cluster_name\"")));
+    for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        window.bus().publishUpdateTheme(theme);
+        QTest::qWait(50);
+        ConsoleWindow::screenshot(&window, QStringLiteral("rest-%1-window").arg(theme));
     }
 }

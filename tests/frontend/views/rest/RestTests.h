@@ -26,6 +26,7 @@ private Q_SLOTS:
     void copyAsCurlLeavesThePasswordOut();
     void examplesDrawerListsFifteenClosedSections();
     void screenshotsWithCompletionOpen();
+    void windowShowsTheConsoleUnderItsMenuKey();
 
 private:
     std::unique_ptr<varnel::test::ConsoleSession> session_;
