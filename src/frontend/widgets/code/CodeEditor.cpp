@@ -87,8 +87,13 @@ CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent) {
         }
     });
     connect(this, &QsciScintilla::linesChanged, this, &CodeEditor::updateLineNumberWidth);
-    connect(this, &QsciScintilla::textChanged, this,
-            [this] { applyWrapForSize(SendScintilla(SCI_GETLENGTH)); });
+    connect(this, &QsciScintilla::textChanged, this, [this] {
+        // A whole-text replacement empties the document first: re-wrapping at that moment
+        // would lay the large text out wrapped after all.
+        if (!replacingText_) {
+            applyWrapForSize(SendScintilla(SCI_GETLENGTH));
+        }
+    });
     connect(&Theme::instance(), &Theme::changed, this, [this] {
         if (scheme_ == EditorScheme::FollowTheme) {
             restyle();
@@ -224,7 +229,9 @@ void CodeEditor::applyWrapForSize(long bytes) {
 void CodeEditor::setText(const QString& text) {
     // Unwrap before a large text arrives, not after it has been laid out.
     applyWrapForSize(static_cast<long>(text.size()));
+    replacingText_ = true;
     QsciScintilla::setText(text);
+    replacingText_ = false;
     applyWrapForSize(SendScintilla(SCI_GETLENGTH));
 }
 
@@ -346,9 +353,12 @@ void CodeEditor::replaceAllText(const QString& replacement) {
     const QByteArray bytes = replacement.toUtf8();
     applyWrapForSize(static_cast<long>(bytes.size()));
     beginUndoAction();
+    replacingText_ = true;
     SendScintilla(SCI_SETTARGETRANGE, 0L, SendScintilla(SCI_GETLENGTH));
     SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.constData());
+    replacingText_ = false;
     endUndoAction();
+    applyWrapForSize(SendScintilla(SCI_GETLENGTH));
     setCursorPosition(std::min(line, std::max(lines() - 1, 0)), 0);
 }
 

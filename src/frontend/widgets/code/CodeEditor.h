@@ -118,6 +118,7 @@ private:
     bool folding_ = false;
     int fontPixels_ = 13;
     WrapMode wrapWanted_ = WrapNone;
+    bool replacingText_ = false;
     CompletionSource source_;
     QString extraWordCharacters_;
     bool completeWhileTyping_ = false;
