@@ -24,9 +24,7 @@
 #include "backend/bridge/Operations.h"
 #include "backend/service/ESService.h"
 
-#ifdef VARNEL_BENCH_FAKE_CLUSTER
 #include "FakeCluster.h"
-#endif
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -53,7 +51,6 @@ public:
     virtual const char* name() const = 0;
 };
 
-#ifdef VARNEL_BENCH_FAKE_CLUSTER
 class FakeClusterPeer : public Peer {
 public:
     FakeClusterPeer() { cluster_.start(); }
@@ -63,7 +60,6 @@ public:
 private:
     fakecluster::FakeCluster cluster_;
 };
-#endif
 
 // A minimal keep-alive HTTP/1.1 server with one fixed health document and TCP_NODELAY: the
 // fastest peer there can be, so the client's own cost shows.
@@ -203,11 +199,9 @@ int main(int argc, char** argv) {
 
     std::string peerName = argc > 3 ? argv[3] : "fake";
     std::unique_ptr<Peer> peerHolder;
-#ifdef VARNEL_BENCH_FAKE_CLUSTER
     if (peerName == "fake") {
         peerHolder = std::make_unique<FakeClusterPeer>();
     }
-#endif
     if (!peerHolder) {
         peerHolder = std::make_unique<MinimalPeer>();
     }

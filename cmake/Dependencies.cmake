@@ -21,7 +21,6 @@ set_target_properties(QScintilla::QScintilla PROPERTIES
 
 if(VARNEL_BUILD_TESTS)
   find_package(GTest REQUIRED)
-  find_package(benchmark QUIET)
 endif()
 
 # Fonts and icons come from npm (scripts/setup installs them into assets/node_modules).
