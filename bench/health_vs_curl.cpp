@@ -5,34 +5,31 @@
 //   bench_health_vs_curl [requests=1000] [rounds=3] [peer=fake|minimal]
 // "fake" (the default when the stand-in's library is built) is the cluster stand-in in
 // process; "minimal" a bare keep-alive server whose latency is next to nothing.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QObject>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "FakeCluster.h"
 #include "backend/bridge/AsyncRunner.h"
 #include "backend/bridge/Operations.h"
 #include "backend/service/ESService.h"
-
-#include "FakeCluster.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
-#include <atomic>
-#include <thread>
 
 extern char** environ;
 

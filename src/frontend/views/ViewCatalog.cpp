@@ -16,6 +16,8 @@ namespace varnel::frontend {
 // Each built view adds one line below (its menu key and a factory), and nothing else here.
 ViewFactories viewCatalog() {
     ViewFactories views;
+    // One line per view reads best as a table; the formatter counts the menu keys' bytes, not their width.
+    // clang-format off
     views[QStringLiteral("REST")] = [](const ViewContext& c, QWidget* parent) { return new RestView(c, parent); };
     views[QStringLiteral("集群")] = [](const ViewContext& c, QWidget* parent) { return new Conn(c, parent); };
     views[QStringLiteral("节点")] = [](const ViewContext& c, QWidget* parent) { return new Nodes(c, parent); };
@@ -26,6 +28,7 @@ ViewFactories viewCatalog() {
     views[QStringLiteral("设置")] = [](const ViewContext& c, QWidget* parent) { return new Settings(c, parent); };
     views[QStringLiteral("about")] = [](const ViewContext& c, QWidget* parent) { return new About(c, parent); };
     views[QStringLiteral("索引")] = [](const ViewContext& c, QWidget* parent) { return new IndexView(c, parent); };
+    // clang-format on
     return views;
 }
 
