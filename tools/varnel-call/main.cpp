@@ -19,12 +19,18 @@
 namespace {
 
 void printUsage(const varnel::bridge::Registry& registry) {
-    std::cout << "Usage: varnel-call < requests.jsonl\n\n"
+    std::cout << "Usage: varnel-call [--credential-service NAME] < requests.jsonl\n\n"
                  "Reads one JSON object per line:\n"
                  "  {\"group\":\"config\",\"service\":\"AppConfig\",\"op\":\"GetConfig\",\"args\":[]}\n"
                  "and prints one line per call: {\"result\":...} or {\"error\":\"...\"}.\n"
                  "Uses the settings folder ~/.varnel and the platform credential store.\n"
-                 "Diagnostics of the services go to standard error.\n\nOperations:\n";
+                 "Diagnostics of the services go to standard error.\n\n"
+                 "Options:\n"
+                 "  --credential-service NAME  keep passwords under the credential-store service NAME\n"
+                 "                             instead of \""
+              << varnel::build::kAppName
+              << "\", the program's own\n"
+                 "  -h, --help                 print this text\n\nOperations:\n";
     for (const auto& op : registry.operations()) {
         std::cout << "  " << op.group << " " << op.service << " " << op.operation << " (" << op.arity
                   << (op.arity == 1 ? " argument)\n" : " arguments)\n");
@@ -60,23 +66,36 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    bool help = false;
+    std::string credentialService = varnel::build::kAppName;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+        } else if (arg == "--credential-service") {
+            if (i + 1 == argc || *argv[i + 1] == '\0') {
+                std::cerr << "varnel-call: --credential-service needs a service name (see --help)\n";
+                return 2;
+            }
+            credentialService = argv[++i];
+        } else {
+            std::cerr << "varnel-call: unknown option " << arg << " (see --help)\n";
+            return 2;
+        }
+    }
+
     varnel::bridge::Services services;
     services.appConfig = std::make_shared<varnel::AppConfig>(
-        std::make_shared<varnel::KeychainCredentialStore>(varnel::build::kAppName));
+        std::make_shared<varnel::KeychainCredentialStore>(credentialService));
     services.update = std::make_shared<varnel::Update>();
     services.esService = varnel::NewESService();
     auto registry = varnel::bridge::makeRegistry(services);
 
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::cout.flush();
-            ::dup2(replies, STDOUT_FILENO);
-            printUsage(*registry);
-            return 0;
-        }
-        std::cerr << "varnel-call: unknown option " << arg << " (see --help)\n";
-        return 2;
+    if (help) {
+        std::cout.flush();
+        ::dup2(replies, STDOUT_FILENO);
+        printUsage(*registry);
+        return 0;
     }
 
     std::string line;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string>
+#include <utility>
 
 #include "FakeCluster.h"
 #include "SecretService.h"
@@ -12,6 +14,7 @@
 namespace {
 
 using nlohmann::json;
+using varnel::test::kTestCredentialService;
 using varnel::test::TempHome;
 
 std::vector<std::string> lines(const std::string& text) {
@@ -23,6 +26,14 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
+// Runs varnel-call in the temporary home on in.jsonl; replies in out.txt, diagnostics in err.txt.
+int runCall(const TempHome& home, const std::string& credentialService = kTestCredentialService) {
+    const std::string command = std::string("cd '") + home.path() + "' && HOME='" + home.path() + "' '" +
+                                VARNEL_CALL_BINARY + "' --credential-service '" + credentialService +
+                                "' < in.jsonl > out.txt 2> err.txt";
+    return std::system(command.c_str());
+}
+
 TEST(VarnelCall, RunsLinesInOrderInOneProcess) {
     VARNEL_REQUIRE_SECRET_SERVICE();
     TempHome home;
@@ -30,16 +41,14 @@ TEST(VarnelCall, RunsLinesInOrderInOneProcess) {
         home.file("in.jsonl"),
         R"({"group":"config","service":"AppConfig","op":"GetConfig","args":[]})"
         "\n\n"
-        R"({"group":"config","service":"AppConfig","op":"SaveConfig","args":[{"width":1000,"height":700,"language":"en","theme":"light","connects":[{"id":1,"name":"local","host":"http://127.0.0.1:9200"}]}]})"
+        R"({"group":"config","service":"AppConfig","op":"SaveConfig","args":[{"width":1000,"height":700,"language":"en","theme":"light","connects":[{"id":1,"name":"local","host":"http://127.0.0.1:9200","password":"call-secret"}]}]})"
         "\n"
         R"({"group":"config","service":"AppConfig","op":"GetConfig","args":[]})"
         "\n"
         R"({"group":"config","service":"AppConfig","op":"Frobnicate","args":[]})"
         "\n"
         "not json\n");
-    const std::string command = std::string("cd '") + home.path() + "' && HOME='" + home.path() + "' '" +
-                                VARNEL_CALL_BINARY + "' < in.jsonl > out.txt 2> err.txt";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(runCall(home), 0);
 
     auto out = lines(TempHome::read(home.file("out.txt")));
     ASSERT_EQ(out.size(), 5u) << TempHome::read(home.file("out.txt"));
@@ -49,6 +58,7 @@ TEST(VarnelCall, RunsLinesInOrderInOneProcess) {
     json reread = json::parse(out[2]);
     EXPECT_EQ(reread["result"]["width"], 1000);
     EXPECT_EQ(reread["result"]["connects"][0]["host"], "http://127.0.0.1:9200");
+    EXPECT_EQ(reread["result"]["connects"][0]["password"], "call-secret");
     EXPECT_EQ(json::parse(out[3]), json({{"error", "unknown operation config.AppConfig.Frobnicate"}}));
     EXPECT_TRUE(json::parse(out[4]).contains("error"));
 
@@ -56,6 +66,20 @@ TEST(VarnelCall, RunsLinesInOrderInOneProcess) {
     EXPECT_NE(TempHome::read(home.file("err.txt")).find(".varnel/config.yaml"), std::string::npos);
     struct stat info {};
     EXPECT_EQ(::stat(home.settingsFolder().c_str(), &info), 0);
+
+    // The password went to the service it was told, and only there.
+    TempHome::write(home.file("in.jsonl"),
+                    R"({"group":"config","service":"AppConfig","op":"GetConfig","args":[]})"
+                    "\n");
+    const std::string otherService = std::string(kTestCredentialService) + "-other";
+    for (const auto& [service, password] :
+         {std::pair{std::string(kTestCredentialService), "call-secret"}, std::pair{otherService, ""}}) {
+        SCOPED_TRACE(service);
+        ASSERT_EQ(runCall(home, service), 0);
+        auto connects = json::parse(TempHome::read(home.file("out.txt")))["result"]["connects"];
+        ASSERT_EQ(connects.size(), 1u);
+        EXPECT_EQ(connects[0]["password"], password);
+    }
 }
 
 TEST(VarnelCall, SelectsAStandInAndListsItsNodes) {
@@ -72,9 +96,7 @@ TEST(VarnelCall, SelectsAStandInAndListsItsNodes) {
                         "\n"
                         R"({"group":"service","service":"ESService","op":"GetNodes","args":[]})"
                         "\n");
-    const std::string command = std::string("cd '") + home.path() + "' && HOME='" + home.path() + "' '" +
-                                VARNEL_CALL_BINARY + "' < in.jsonl > out.txt 2> err.txt";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(runCall(home), 0);
     auto out = lines(TempHome::read(home.file("out.txt")));
     ASSERT_EQ(out.size(), 3u) << TempHome::read(home.file("out.txt"));
     EXPECT_EQ(json::parse(out[0])["result"]["err"], "请先选择一个集群");
@@ -93,7 +115,11 @@ TEST(VarnelCall, HelpListsOperationsAndUnknownOptionsFail) {
     ASSERT_EQ(std::system((binary + " --help > help.txt").c_str()), 0);
     const std::string help = TempHome::read(home.file("help.txt"));
     EXPECT_NE(help.find("config AppConfig GetConfig"), std::string::npos) << help;
-    EXPECT_NE(std::system((binary + " --port 1 > /dev/null 2>&1 < /dev/null").c_str()), 0);
+    EXPECT_NE(help.find("--credential-service NAME"), std::string::npos) << help;
+    for (const char* options : {" --port 1", " --credential-service", " --credential-service ''"}) {
+        SCOPED_TRACE(options);
+        EXPECT_NE(std::system((binary + options + " > /dev/null 2>&1 < /dev/null").c_str()), 0);
+    }
 }
 
 }  // namespace

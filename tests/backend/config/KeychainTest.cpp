@@ -1,5 +1,5 @@
-// Against a real Secret Service: scripts/test runs the tests inside a private D-Bus
-// session with an unlocked gnome-keyring.
+// Against a real Secret Service: the CTest entry runs in a private D-Bus session with an
+// unlocked gnome-keyring of its own (tests/support/run-isolated --secret-service).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,7 +19,7 @@ protected:
 };
 
 TEST_F(KeychainTest, WriteReadReplaceRemove) {
-    KeychainCredentialStore store("Varnel");
+    KeychainCredentialStore store(test::kTestCredentialService);
     std::string error;
     store.remove("901");
     EXPECT_FALSE(store.read("901", error).has_value());
@@ -37,7 +37,7 @@ TEST_F(KeychainTest, WriteReadReplaceRemove) {
 }
 
 TEST_F(KeychainTest, UsableFromManyWorkerThreads) {
-    KeychainCredentialStore store("Varnel");
+    KeychainCredentialStore store(test::kTestCredentialService);
     std::vector<std::thread> workers;
     std::vector<std::string> results(8);
     for (int i = 0; i < 8; ++i) {
@@ -59,7 +59,7 @@ TEST_F(KeychainTest, UsableFromManyWorkerThreads) {
 
 TEST_F(KeychainTest, SettingsKeepPasswordsInTheKeyring) {
     test::TempHome home;
-    auto store = std::make_shared<KeychainCredentialStore>("Varnel");
+    auto store = std::make_shared<KeychainCredentialStore>(test::kTestCredentialService);
     AppConfig config(store);
     Config saved = defaultConfig();
     Connect prod;
@@ -74,7 +74,8 @@ TEST_F(KeychainTest, SettingsKeepPasswordsInTheKeyring) {
     EXPECT_EQ(test::TempHome::read(home.settingsFolder() + "/config.yaml").find("kc-secret"),
               std::string::npos);
     std::string error;
-    EXPECT_EQ(KeychainCredentialStore("Varnel").read("41", error).value_or("<none>"), "kc-secret");
+    EXPECT_EQ(KeychainCredentialStore(test::kTestCredentialService).read("41", error).value_or("<none>"),
+              "kc-secret");
     EXPECT_EQ(AppConfig(store).GetConfig(), saved);
 
     saved.connects.clear();
