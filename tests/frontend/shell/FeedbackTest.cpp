@@ -3,6 +3,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "Screenshots.h"
 #include "ShellTestSupport.h"
 #include "ShellTests.h"
 #include "frontend/shell/Theme.h"
@@ -57,7 +58,6 @@ void FeedbackTest::longToastTextBreaksInsideWords() {
     QVERIFY(toast->width() <= host->width() - 32);
     QVERIFY(toast->geometry().left() >= 0);
     QVERIFY(toast->height() > 3 * toast->fontMetrics().height());
-    saveScreenshot(host.get(), QStringLiteral("toast-long-word"));
 }
 
 void FeedbackTest::notificationsStayUntilClosedAndRunTheirActions() {
@@ -133,6 +133,13 @@ void FeedbackTest::tagKindsHaveTheirOwnColoursInBothThemes() {
     QVERIFY(tag.styleSheet().contains(Tag::kindColor(TagKind::Warning).name()));
     Theme::instance().setName(ThemeName::Light);
     QVERIFY(tag.styleSheet().contains(Theme::palette(ThemeName::Light).warning.name()));
+}
+
+void FeedbackTest::screenshotOfALongToast() {
+    VARNEL_SCREENSHOTS_ONLY();
+    auto host = window(600, 400);
+    showToast(host.get(), ToastKind::Warning, QString(400, QLatin1Char('x')));
+    saveScreenshot(host.get(), QStringLiteral("toast-long-word"));
 }
 
 }  // namespace varnel::test

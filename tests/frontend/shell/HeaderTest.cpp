@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RecordingServer.h"
+#include "Screenshots.h"
 #include "ShellTestSupport.h"
 #include "ShellTests.h"
 #include "backend/bridge/AsyncRunner.h"
@@ -184,7 +185,6 @@ void HeaderTest::clicksWhileCheckingAreIgnored() {
         QTest::mouseClick(update, Qt::LeftButton);
     }
     QVERIFY(f.header->checking());
-    saveScreenshot(f.header, QStringLiteral("header-checking"));
     QVERIFY(f.waitForCheck());
     QCOMPARE(releases.requests().size(), std::size_t{1});
 
@@ -223,6 +223,18 @@ void HeaderTest::windowButtonsUseTheWindowOperations() {
                           }));
     QCOMPARE(f.child("chatGroupButton")->text(), QStringLiteral("技术交流群"));
     QCOMPARE(f.child("homeButton")->toolTip(), QStringLiteral("主页"));
+}
+
+void HeaderTest::screenshotWhileChecking() {
+    VARNEL_SCREENSHOTS_ONLY();
+    RecordingServer releases;
+    releases.reply(CannedReply(200, R"({"name":"same","tag_name":"v0.26"})", "application/json", {},
+                               std::chrono::milliseconds(800)));
+    HeaderFixture f(releases.baseUrl());
+    QTest::qWait(100);
+    QVERIFY(f.header->checking());
+    saveScreenshot(f.header, QStringLiteral("header-checking"));
+    QVERIFY(f.waitForCheck());
 }
 
 }  // namespace varnel::test

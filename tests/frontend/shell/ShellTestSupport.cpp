@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QPixmap>
 
 #include "backend/bridge/Operations.h"
 #include "backend/config/AppConfig.h"
@@ -35,14 +34,6 @@ std::shared_ptr<const bridge::Registry> shellRegistry(const std::string& release
     services.update =
         std::make_shared<Update>(ReleaseSource{releaseApiBase, "acme", "tool", std::chrono::seconds(5)});
     return bridge::makeRegistry(services);
-}
-
-QString saveScreenshot(QWidget* widget, const QString& name) {
-    const QString folder = QStringLiteral(VARNEL_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    widget->grab().save(path);
-    return path;
 }
 
 }  // namespace varnel::test

@@ -51,9 +51,6 @@ private:
 // AppConfig on an in-memory credential store and Update asking `releaseApiBase`.
 std::shared_ptr<const bridge::Registry> shellRegistry(const std::string& releaseApiBase);
 
-// Saves the widget's picture into <build>/screenshots/<name>.png and returns the path.
-QString saveScreenshot(QWidget* widget, const QString& name);
-
 template <class T>
 QList<T*> cardsOf(QWidget* window) {
     QList<T*> live;

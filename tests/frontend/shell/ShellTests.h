@@ -42,6 +42,7 @@ private Q_SLOTS:
     void notificationsStayUntilClosedAndRunTheirActions();
     void confirmationRunsOnlyTheChosenSide();
     void tagKindsHaveTheirOwnColoursInBothThemes();
+    void screenshotOfALongToast();
 };
 
 class HeaderTest : public QObject {
@@ -54,6 +55,7 @@ private Q_SLOTS:
     void failedCheckShowsTheToastOnEveryClick();
     void clicksWhileCheckingAreIgnored();
     void windowButtonsUseTheWindowOperations();
+    void screenshotWhileChecking();
 };
 
 class StartupTest : public QObject {
@@ -62,6 +64,7 @@ private Q_SLOTS:
     void firstStartCreatesTheSettingsFolderAndOpensTheDefaultSize();
     void storedSizesBelowOneFallBack_data();
     void storedSizesBelowOneFallBack();
+    void newerReleaseAtStartupOpensOneNotification();
     void screenshotsOfBothThemes();
     void fileDialogOpensOverTheWindowForAWorker();
 };

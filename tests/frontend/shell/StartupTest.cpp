@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "RecordingServer.h"
+#include "Screenshots.h"
 #include "ShellTestSupport.h"
 #include "ShellTests.h"
 #include "app/Startup.h"
@@ -97,7 +98,22 @@ void StartupTest::storedSizesBelowOneFallBack() {
     QCOMPARE(startup.window().size(), opened);
 }
 
+void StartupTest::newerReleaseAtStartupOpensOneNotification() {
+    testing::RecordingServer releases;
+    releases.reply(
+        testing::CannedReply(200, R"({"name":"Varnel 0.27","tag_name":"v0.27","body":"- 新功能"})"));
+    TemporaryHome home;
+    Startup startup(optionsFor(releases));
+    frontend::MainWindow& window = startup.window();
+    window.show();
+    QSignalSpy applied(window.shell(), &AppShell::storedThemeApplied);
+    QVERIFY(applied.wait(5000));
+    QTRY_COMPARE(window.findChildren<frontend::Notification*>().size(), 1);
+    QCOMPARE(releases.requests().size(), std::size_t{1});
+}
+
 void StartupTest::screenshotsOfBothThemes() {
+    VARNEL_SCREENSHOTS_ONLY();
     testing::RecordingServer releases;
     releases.reply(
         testing::CannedReply(200, R"({"name":"Varnel 0.27","tag_name":"v0.27","body":"- 新功能\n- 修复"})"));
@@ -115,9 +131,7 @@ void StartupTest::screenshotsOfBothThemes() {
     for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
         window.bus().publishUpdateTheme(theme);
         QTest::qWait(50);
-        const QString path = saveScreenshot(&window, QStringLiteral("window-") + theme);
-        QVERIFY(QFile::exists(path));
-        qInfo("screenshot: %s", qPrintable(path));
+        saveScreenshot(&window, QStringLiteral("window-") + theme);
     }
 }
 

@@ -1,6 +1,5 @@
 // Grabs every shared element in both themes into PNG files for a person to look at; it asserts
-// only that the pictures were written.
-#include <QDir>
+// only that the pictures were written, and runs only when VARNEL_SCREENSHOTS names a folder.
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
@@ -10,6 +9,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "Screenshots.h"
 #include "frontend/helpers/ByteSize.h"
 #include "frontend/helpers/DateTimeText.h"
 #include "frontend/shell/Theme.h"
@@ -32,17 +32,9 @@ using namespace varnel::frontend;
 
 namespace {
 
-QString outputFolder() {
-    const QString folder = QStringLiteral(VARNEL_TEST_OUTPUT_DIR "/gallery");
-    QDir().mkpath(folder);
-    return folder;
-}
-
 void save(QWidget* widget, const QString& name) {
-    QApplication::processEvents();
     const QString theme = Theme::settingName(Theme::instance().name());
-    const QString path = QStringLiteral("%1/%2-%3.png").arg(outputFolder(), name, theme);
-    QVERIFY2(widget->grab().save(path), qPrintable(path));
+    varnel::test::saveScreenshot(widget, QStringLiteral("gallery/%1-%2").arg(name, theme));
 }
 
 json nodeRows() {
@@ -133,6 +125,7 @@ void GalleryTest::grabInBothThemes_data() {
 }
 
 void GalleryTest::grabInBothThemes() {
+    VARNEL_SCREENSHOTS_ONLY();
     QFETCH(int, theme);
     Theme::instance().setName(static_cast<ThemeName>(theme));
 

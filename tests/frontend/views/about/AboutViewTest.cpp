@@ -1,11 +1,11 @@
 // The about and snapshot views: links through the window-operations seam, and a placeholder that
 // stays as it is.
-#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "Screenshots.h"
 #include "backend/bridge/AsyncRunner.h"
 #include "backend/bridge/Registry.h"
 #include "backend/common/BuildInfo.h"
@@ -60,13 +60,10 @@ struct Bench {
         return shown;
     }
     void screenshot(const QString& name) {
-        const QString folder = QStringLiteral(VARNEL_TEST_OUTPUT_DIR "/screenshots");
-        QDir().mkpath(folder);
         for (ThemeName theme : {ThemeName::Light, ThemeName::Dark}) {
             Theme::instance().setName(theme);
             QTest::qWait(30);
-            QVERIFY(
-                host.grab().save(folder + QStringLiteral("/%1-%2.png").arg(name, Theme::settingName(theme))));
+            varnel::test::saveScreenshot(&host, name + QLatin1Char('-') + Theme::settingName(theme));
         }
     }
 };
@@ -127,6 +124,7 @@ void AboutViewTest::snapshotStaysTheSameAcrossSelections() {
 }
 
 void AboutViewTest::screenshots() {
+    VARNEL_SCREENSHOTS_ONLY();
     {
         Bench<About> bench;
         bench.screenshot(QStringLiteral("about"));

@@ -1,6 +1,5 @@
 #include "ClusterViewFixture.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
@@ -13,7 +12,6 @@
 #include "backend/service/ESService.h"
 #include "backend/system/Update.h"
 #include "frontend/shell/MainWindow.h"
-#include "frontend/shell/Theme.h"
 #include "frontend/views/ViewCatalog.h"
 #include "frontend/widgets/feedback/Toast.h"
 
@@ -109,16 +107,6 @@ QStringList toastTexts(QWidget* widget) {
 
 bool hasToast(QWidget* widget, const QString& text) {
     return toastTexts(widget).contains(text);
-}
-
-QString saveScreenshot(QWidget* widget, const QString& name) {
-    QApplication::processEvents();
-    const QString folder = QStringLiteral(VARNEL_BINARY_DIR "/screenshots/views");
-    QDir().mkpath(folder);
-    const QString theme = frontend::Theme::settingName(frontend::Theme::instance().name());
-    const QString path = QStringLiteral("%1/%2-%3.png").arg(folder, name, theme);
-    widget->grab().save(path);
-    return path;
 }
 
 }  // namespace varnel::test

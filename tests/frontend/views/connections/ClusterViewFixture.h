@@ -7,6 +7,7 @@
 #include <string>
 
 #include "FakeCluster.h"
+#include "Screenshots.h"
 #include "TempHome.h"
 #include "frontend/shell/EventBus.h"
 #include "frontend/shell/ViewContext.h"
@@ -79,8 +80,5 @@ private:
 // The texts of the toasts on screen in the window holding `widget`.
 QStringList toastTexts(QWidget* widget);
 bool hasToast(QWidget* widget, const QString& text);
-
-// Grabs the widget into <build>/screenshots/views/<name>-<theme>.png and returns the path.
-QString saveScreenshot(QWidget* widget, const QString& name);
 
 }  // namespace varnel::test

@@ -464,6 +464,7 @@ void ConnectionsViewTest::deletingTheCurrentClusterKeepsTheServiceOnIt() {
 }
 
 void ConnectionsViewTest::screenshots() {
+    VARNEL_SCREENSHOTS_ONLY();
     ConnFixture f;
     f.writeSettings("connects:\n    - id: 1\n      name: 演示集群\n      host: " + f.cluster.baseUrl() +
                     "\n    - id: 2\n      name: 生产集群\n      host: https://es-prod.example.internal:9243"
@@ -477,13 +478,15 @@ void ConnectionsViewTest::screenshots() {
     themed.wait(1000);
     for (ThemeName theme : {ThemeName::Light, ThemeName::Dark}) {
         Theme::instance().setName(theme);
-        QVERIFY(!varnel::test::saveScreenshot(&f.mainWindow(), QStringLiteral("connections")).isEmpty());
+        const QString suffix = QLatin1Char('-') + Theme::settingName(theme);
+        varnel::test::saveScreenshot(&f.mainWindow(), QStringLiteral("views/connections") + suffix);
         QTest::mouseClick(in(conn->cards().front(), "editButton"), Qt::LeftButton);
         QTest::qWait(400);  // the drawer slides in
-        varnel::test::saveScreenshot(&f.mainWindow(), QStringLiteral("connections-drawer"));
+        varnel::test::saveScreenshot(&f.mainWindow(), QStringLiteral("views/connections-drawer") + suffix);
         in<QLineEdit>(conn->drawer(), "nameField")->clear();
         QTest::mouseClick(in(conn->drawer(), "saveButton"), Qt::LeftButton);
-        varnel::test::saveScreenshot(&f.mainWindow(), QStringLiteral("connections-drawer-invalid"));
+        varnel::test::saveScreenshot(&f.mainWindow(),
+                                     QStringLiteral("views/connections-drawer-invalid") + suffix);
         conn->drawer()->closeDrawer();
         QTest::qWait(400);
     }

@@ -218,12 +218,13 @@ void HealthViewTest::titleBarFollowsTheHealthOfTheSelectedCluster() {
 }
 
 void HealthViewTest::screenshots() {
+    VARNEL_SCREENSHOTS_ONLY();
     HealthFixture f;
     f.selectCluster();
     f.create();
     for (ThemeName theme : {ThemeName::Light, ThemeName::Dark}) {
         Theme::instance().setName(theme);
-        varnel::test::saveScreenshot(&f.host, QStringLiteral("health"));
+        varnel::test::saveScreenshot(&f.host, QStringLiteral("views/health-") + Theme::settingName(theme));
     }
     Theme::instance().setName(ThemeName::Light);
 }

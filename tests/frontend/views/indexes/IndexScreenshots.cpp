@@ -1,10 +1,10 @@
-#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "IndexHarness.h"
 #include "IndexTests.h"
+#include "Screenshots.h"
 #include "frontend/shell/Theme.h"
 #include "frontend/views/indexes/CreateIndexDrawer.h"
 #include "frontend/views/indexes/ExportDrawer.h"
@@ -17,14 +17,13 @@ using varnel::test::IndexHarness;
 namespace {
 
 void save(QWidget* window, const QString& name) {
-    const QString folder = QStringLiteral(VARNEL_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    QVERIFY(window->grab().save(folder + QStringLiteral("/indexes-") + name + QStringLiteral(".png")));
+    varnel::test::saveScreenshot(window, QStringLiteral("indexes-") + name);
 }
 
 }  // namespace
 
 void IndexScreenshots::bothThemes() {
+    VARNEL_SCREENSHOTS_ONLY();
     for (const ThemeName theme : {ThemeName::Light, ThemeName::Dark}) {
         Theme::instance().setName(theme);
         const QString suffix = Theme::settingName(theme);

@@ -257,6 +257,7 @@ void MetricsViewTest::openPanelsStayOpenAcrossReloadsAndFailuresKeepTheRows() {
 }
 
 void MetricsViewTest::screenshots() {
+    VARNEL_SCREENSHOTS_ONLY();
     CoreFixture f;
     f.selectCluster();
     f.create();
@@ -264,7 +265,7 @@ void MetricsViewTest::screenshots() {
     f.togglePanel(Docs);
     for (ThemeName theme : {ThemeName::Light, ThemeName::Dark}) {
         Theme::instance().setName(theme);
-        varnel::test::saveScreenshot(&f.host, QStringLiteral("metrics"));
+        varnel::test::saveScreenshot(&f.host, QStringLiteral("views/metrics-") + Theme::settingName(theme));
     }
     Theme::instance().setName(ThemeName::Light);
 }

@@ -299,12 +299,13 @@ void NodesViewTest::failedReloadKeepsTheRows() {
 }
 
 void NodesViewTest::screenshots() {
+    VARNEL_SCREENSHOTS_ONLY();
     NodesFixture f;
     f.selectCluster();
     f.create();
     for (ThemeName theme : {ThemeName::Light, ThemeName::Dark}) {
         Theme::instance().setName(theme);
-        varnel::test::saveScreenshot(&f.host, QStringLiteral("nodes"));
+        varnel::test::saveScreenshot(&f.host, QStringLiteral("views/nodes-") + Theme::settingName(theme));
     }
     Theme::instance().setName(ThemeName::Light);
 }

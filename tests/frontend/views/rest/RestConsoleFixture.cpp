@@ -2,13 +2,13 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QEventLoop>
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "Screenshots.h"
 #include "backend/bridge/Operations.h"
 #include "backend/config/AppConfig.h"
 #include "backend/config/MemoryCredentialStore.h"
@@ -130,8 +130,6 @@ QString ConsoleWindow::screenshot(const QString& name) const {
 }
 
 QString ConsoleWindow::screenshot(QWidget* window, const QString& name) {
-    const QString folder = QStringLiteral(VARNEL_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
     QPixmap picture = window->grab();
     // The completion list and the bubble are windows of their own: paint them where they float.
     QList<QWidget*> floating;
@@ -148,9 +146,7 @@ QString ConsoleWindow::screenshot(QWidget* window, const QString& name) {
         painter.drawPixmap(window->mapFromGlobal(widget->geometry().topLeft()), widget->grab());
     }
     painter.end();
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    picture.save(path);
-    return path;
+    return saveScreenshot(picture, name);
 }
 
 History entry(std::int64_t time, const char* method, const char* path, const char* dsl) {

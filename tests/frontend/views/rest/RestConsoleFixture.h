@@ -52,7 +52,7 @@ struct ConsoleWindow {
     T* child(const char* name) const {
         return window->findChild<T*>(QString::fromLatin1(name));
     }
-    // Saves the window, and the completion list floating over it, into the build's screenshots.
+    // Saves the window, with the completion list and the bubble floating over it, as a screenshot.
     QString screenshot(const QString& name) const;
     static QString screenshot(QWidget* window, const QString& name);
 

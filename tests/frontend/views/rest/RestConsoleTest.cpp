@@ -7,6 +7,7 @@
 
 #include "RestConsoleFixture.h"
 #include "RestTests.h"
+#include "Screenshots.h"
 #include "backend/bridge/Operations.h"
 #include "backend/config/AppConfig.h"
 #include "backend/config/MemoryCredentialStore.h"
@@ -148,6 +149,13 @@ void RestConsoleTest::bodyCompletionOffersDslWords() {
     QTest::keyClick(body, Qt::Key_Tab);
     QCOMPARE(body->text(), QStringLiteral("{\"aggs"));
     QVERIFY(!body->isCompletionVisible());
+
+    // A key begun on an indented line of its own, inside an object.
+    body->setText(QStringLiteral("{\n  \"size\": 2,\n  \n}"));
+    body->setCursorPosition(2, 2);
+    QTest::keyClicks(body, QStringLiteral("\"agg"));
+    QCOMPARE(offered(body), (strings({"aggregations/keyword", "aggs/keyword"})));
+    QTest::keyClick(body, Qt::Key_Escape);
 
     body->setText(QStringLiteral("{\""));
     body->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
@@ -350,6 +358,7 @@ void RestConsoleTest::examplesDrawerListsFifteenClosedSections() {
 }
 
 void RestConsoleTest::screenshotsWithCompletionOpen() {
+    VARNEL_SCREENSHOTS_ONLY();
     world().saveHistory(
         {entry(1717200000000, "POST", "/products/_search", "{\"query\":{\"match\":{\"name\":\"耳机\"}}}"),
          entry(1717100000000, "GET", "/_cat/indices?format=json&pretty"),
@@ -422,6 +431,20 @@ void RestConsoleTest::windowShowsTheConsoleUnderItsMenuKey() {
     QTest::mouseClick(window.findChild<BusyButton*>(QStringLiteral("sendButton")), Qt::LeftButton);
     QTRY_VERIFY(!view->isSending());
     QVERIFY(viewer->text().contains(QStringLiteral("\"cluster_name\"")));
+}
+
+void RestConsoleTest::windowScreenshotsInBothThemes() {
+    VARNEL_SCREENSHOTS_ONLY();
+    MainWindow window(1600, 870, world().registry);
+    window.loadInterface(viewCatalog());
+    window.show();
+    window.bus().publishSelectNode(world().current);
+    window.bus().publishMenuSelect(QStringLiteral("REST"));
+    auto* view = window.findChild<RestView*>();
+    QTRY_VERIFY(view->history()->isLoaded());
+    window.findChild<CodeEditor*>(QStringLiteral("pathEditor"))->setText(QStringLiteral("/_cluster/health"));
+    QTest::mouseClick(window.findChild<BusyButton*>(QStringLiteral("sendButton")), Qt::LeftButton);
+    QTRY_VERIFY(!view->isSending());
     for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
         window.bus().publishUpdateTheme(theme);
         QTest::qWait(50);

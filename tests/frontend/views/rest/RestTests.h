@@ -27,6 +27,7 @@ private Q_SLOTS:
     void examplesDrawerListsFifteenClosedSections();
     void screenshotsWithCompletionOpen();
     void windowShowsTheConsoleUnderItsMenuKey();
+    void windowScreenshotsInBothThemes();
 
 private:
     std::unique_ptr<varnel::test::ConsoleSession> session_;

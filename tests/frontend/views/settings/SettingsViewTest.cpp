@@ -11,6 +11,7 @@
 #include <QTest>
 #include <memory>
 
+#include "Screenshots.h"
 #include "TempHome.h"
 #include "backend/bridge/AsyncRunner.h"
 #include "backend/bridge/Operations.h"
@@ -357,15 +358,14 @@ void SettingsViewTest::refreshShowsTheCurrentTime() {
 }
 
 void SettingsViewTest::screenshots() {
+    VARNEL_SCREENSHOTS_ONLY();
     Bench bench;
     bench.open();
     QTRY_VERIFY(!bench.report()->text().isEmpty());
-    const QString folder = QStringLiteral(VARNEL_TEST_OUTPUT_DIR "/screenshots");
-    QDir().mkpath(folder);
     for (int flip = 0; flip < 2; ++flip) {
         QTest::qWait(50);
         const QString name = Theme::settingName(Theme::instance().name());
-        QVERIFY(bench.window->grab().save(folder + QStringLiteral("/settings-%1.png").arg(name)));
+        test::saveScreenshot(bench.window.get(), QStringLiteral("settings-") + name);
         QTest::mouseClick(bench.theme(), Qt::LeftButton);
     }
 }

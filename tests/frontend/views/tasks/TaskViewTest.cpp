@@ -1,5 +1,4 @@
 // The tasks view against the stand-in cluster over real HTTP, through the real bridge.
-#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QPushButton>
@@ -10,6 +9,7 @@
 #include <memory>
 
 #include "FakeCluster.h"
+#include "Screenshots.h"
 #include "backend/bridge/AsyncRunner.h"
 #include "backend/bridge/Operations.h"
 #include "backend/service/ESService.h"
@@ -377,6 +377,7 @@ void TaskViewTest::exportAfterSortingKeepsLoadOrderAndRawValues() {
 }
 
 void TaskViewTest::screenshots() {
+    VARNEL_SCREENSHOTS_ONLY();
     fakecluster::FakeCluster demo;
     demo.seedDemo();
     demo.start();
@@ -388,13 +389,10 @@ void TaskViewTest::screenshots() {
     QTRY_VERIFY(done);
     bench.open();
     QTRY_VERIFY(bench.rowCount() > 0);
-    const QString folder = QStringLiteral(VARNEL_TEST_OUTPUT_DIR "/screenshots");
-    QDir().mkpath(folder);
     for (ThemeName theme : {ThemeName::Light, ThemeName::Dark}) {
         Theme::instance().setName(theme);
         QTest::qWait(50);
-        const QString name = Theme::settingName(theme);
-        QVERIFY(bench.host.grab().save(folder + QStringLiteral("/tasks-%1.png").arg(name)));
+        varnel::test::saveScreenshot(&bench.host, QStringLiteral("tasks-") + Theme::settingName(theme));
     }
     int cancellable = -1;
     for (int row = 0; row < bench.table()->model()->rowCount() && cancellable < 0; ++row) {
@@ -408,8 +406,8 @@ void TaskViewTest::screenshots() {
     for (ThemeName theme : {ThemeName::Dark, ThemeName::Light}) {
         Theme::instance().setName(theme);
         QTest::qWait(400);  // the panel has slid in
-        QVERIFY(bench.host.grab().save(
-            folder + QStringLiteral("/tasks-result-%1.png").arg(Theme::settingName(theme))));
+        varnel::test::saveScreenshot(&bench.host,
+                                     QStringLiteral("tasks-result-") + Theme::settingName(theme));
     }
 }
 
