@@ -5,6 +5,11 @@ target_compile_options(varnel_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wold-style-cast -Wnon-virtual-dtor)
 target_compile_definitions(varnel_warnings INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CONTEXTLESS_CONNECT)
+if(VARNEL_UNITY_BUILD)
+  # A batched source is included into the batch, so the compiler takes a test fixture in an
+  # unnamed namespace for one declared in a header and warns about its linkage.
+  target_compile_options(varnel_warnings INTERFACE -Wno-subobject-linkage)
+endif()
 if(VARNEL_WERROR)
   target_compile_options(varnel_warnings INTERFACE -Werror)
 endif()
@@ -13,4 +18,8 @@ if(VARNEL_SANITIZE)
   target_compile_options(varnel_warnings INTERFACE -fsanitize=${_varnel_sanitizers} -fno-omit-frame-pointer
                          -fno-sanitize-recover=all)
   target_link_options(varnel_warnings INTERFACE -fsanitize=${_varnel_sanitizers})
+  # A sanitized build is there to run the tests: -O1 builds and runs them quickly and keeps
+  # the warnings that need optimisation; line tables suffice for the reports' stack traces.
+  # Debug keeps its own flags for the debugger.
+  target_compile_options(varnel_warnings INTERFACE "$<$<NOT:$<CONFIG:Debug>>:-O1;-g1>")
 endif()

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -411,12 +410,13 @@ TEST(ServerBehaviour, ExecutableAnnouncesItselfAndStopsOnSignals) {
     {
         Process process({"--port", "0"});
         const std::string line = process.readyLine();
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match,
-                                     std::regex(R"(fake-cluster listening on (http://127\.0\.0\.1:(\d+)))")))
-            << line;
-        ASSERT_NE(match[2], "0");
-        StandInClient client(match[1], "");
+        const std::string prefix = "fake-cluster listening on http://127.0.0.1:";
+        ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+        const std::string port = line.substr(prefix.size());
+        ASSERT_FALSE(port.empty()) << line;
+        ASSERT_EQ(port.find_first_not_of("0123456789"), std::string::npos) << line;
+        ASSERT_NE(port, "0");
+        StandInClient client(line.substr(line.find("http://")), "");
         EXPECT_EQ(client.get("/").json()["tagline"], "You Know, for Search");
         EXPECT_EQ(process.stop(SIGTERM), 0);
     }

@@ -15,7 +15,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kNoCluster = "请先选择一个集群";
+constexpr const char* kNoClusterText = "请先选择一个集群";
 
 class ESServiceTest : public ::testing::Test {
 protected:
@@ -91,7 +91,7 @@ TEST_F(ESServiceTest, EveryOperationWaitsForACluster) {
         for (const auto& [operation, args] : clusterOperations()) {
             SCOPED_TRACE(operation);
             json record = call(operation, args);
-            EXPECT_EQ(record["err"], kNoCluster);
+            EXPECT_EQ(record["err"], kNoClusterText);
             EXPECT_TRUE(record.contains("result") ? record["result"].is_null() : record["results"].is_null());
         }
         // A connection with an empty host is no cluster either.

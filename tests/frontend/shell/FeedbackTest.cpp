@@ -121,16 +121,16 @@ void FeedbackTest::tagKindsHaveTheirOwnColoursInBothThemes() {
         Theme::instance().setName(theme);
         QSet<QString> colours;
         for (TagKind kind : kinds) {
-            colours.insert(Tag::kindColor(kind).name());
+            colours.insert(frontend::Tag::kindColor(kind).name());
         }
         QCOMPARE(colours.size(), 5);
     }
-    Tag tag(QStringLiteral("prod"), TagKind::Success);
+    frontend::Tag tag(QStringLiteral("prod"), TagKind::Success);
     tag.setKind(tagKindFromName(QStringLiteral("warning")));
     QCOMPARE(tag.kind(), TagKind::Warning);
     QCOMPARE(tag.property("kind").toString(), QStringLiteral("warning"));
     QCOMPARE(tagKindFromName(QStringLiteral("green")), TagKind::Default);
-    QVERIFY(tag.styleSheet().contains(Tag::kindColor(TagKind::Warning).name()));
+    QVERIFY(tag.styleSheet().contains(frontend::Tag::kindColor(TagKind::Warning).name()));
     Theme::instance().setName(ThemeName::Light);
     QVERIFY(tag.styleSheet().contains(Theme::palette(ThemeName::Light).warning.name()));
 }

@@ -67,7 +67,7 @@ void HeaderTest::showsNameAndSloganThenTheClusterAndItsHealth() {
     releases.reply(CannedReply(200, R"({"name":"same","tag_name":"v0.26"})"));
     HeaderFixture f(releases.baseUrl());
     auto* title = f.child<QLabel>("appTitle");
-    auto* tag = f.child<Tag>("subtitleTag");
+    auto* tag = f.child<frontend::Tag>("subtitleTag");
     QTRY_COMPARE(title->text(), QStringLiteral("Varnel"));
     QCOMPARE(title->font().weight(), QFont::ExtraBold);
     QTRY_VERIFY(tag->isVisible());

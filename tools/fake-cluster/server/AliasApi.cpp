@@ -1,23 +1,11 @@
 #include <algorithm>
 
 #include "Routes.h"
+#include "TextLists.h"
 
 namespace fakecluster {
 
 namespace {
-
-std::vector<std::string> splitCommaList(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const auto end = std::min(text.find(',', start), text.size());
-        if (end > start) {
-            out.push_back(text.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return out;
-}
 
 // The cluster reports a single routing as both the index and the search routing.
 Json aliasProperties(const Json& spec) {

@@ -4,6 +4,7 @@
 
 #include "ErrorDocs.h"
 #include "IndexStore.h"
+#include "TextLists.h"
 
 namespace fakecluster {
 
@@ -13,19 +14,6 @@ struct Display {
     const CatColumn* column;
     std::string title;  // as requested
 };
-
-std::vector<std::string> splitCommaList(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const auto end = std::min(text.find(',', start), text.size());
-        if (end > start) {
-            out.push_back(text.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return out;
-}
 
 const CatColumn* findColumn(const std::vector<CatColumn>& columns, const std::string& name) {
     for (const auto& column : columns) {

@@ -32,7 +32,7 @@ using namespace varnel::frontend;
 namespace {
 
 constexpr std::int64_t kStart = 1714525387000;  // a whole second
-const QString kNoCluster = QStringLiteral("请先选择一个集群");
+const QString kNoClusterText = QStringLiteral("请先选择一个集群");
 
 Connect connectTo(const std::string& name, const std::string& host) {
     Connect connect;
@@ -166,7 +166,7 @@ private Q_SLOTS:
 void TaskViewTest::withoutClusterShowsTheRefusalAndNoRows() {
     Bench bench;
     bench.open();
-    QTRY_COMPARE(bench.toasts(ToastKind::Error), QStringList{kNoCluster});
+    QTRY_COMPARE(bench.toasts(ToastKind::Error), QStringList{kNoClusterText});
     QCOMPARE(bench.rowCount(), 0);
     QVERIFY(bench.table()->pager()->isVisible());
 }
