@@ -4,6 +4,7 @@
 
 #include <QThread>
 #include <future>
+#include <mutex>
 
 namespace varnel {
 
@@ -22,6 +23,15 @@ QObject* keychainWorker() {
     return worker;
 }
 
+// Qt's event queue synchronises through futexes that ThreadSanitizer cannot see. The poster
+// holds this lock while the call is built and queued, and the call takes it before reading
+// what it was given, so the hand-off is one the checker can follow. It is never contended
+// for long: the worker holds it only for that first moment.
+std::mutex& handOffLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 }  // namespace
 
 KeychainCredentialStore::KeychainCredentialStore(std::string service, std::chrono::milliseconds timeout)
@@ -31,13 +41,16 @@ KeychainCredentialStore::Outcome KeychainCredentialStore::run(Kind kind, const s
                                                               const std::string& secret) {
     auto promise = std::make_shared<std::promise<Outcome>>();
     auto future = promise->get_future();
-    const QString service = QString::fromStdString(service_);
-    const QString key = QString::fromStdString(account);
-    const QByteArray data = QByteArray::fromStdString(secret);
-
+    // Only the store's thread makes Qt strings of these, so no string data is shared between
+    // the caller's thread and the store's library, whose releases the checker cannot see.
+    std::unique_lock handOff(handOffLock());
     bool posted = QMetaObject::invokeMethod(
         keychainWorker(),
-        [promise, kind, service, key, data]() {
+        [promise, kind, serviceName = service_, account, secret]() {
+            { const std::lock_guard received(handOffLock()); }
+            const QString service = QString::fromStdString(serviceName);
+            const QString key = QString::fromStdString(account);
+            const QByteArray data = QByteArray::fromStdString(secret);
             QKeychain::Job* job = nullptr;
             switch (kind) {
                 case Kind::Read:
@@ -76,6 +89,7 @@ KeychainCredentialStore::Outcome KeychainCredentialStore::run(Kind kind, const s
             job->start();
         },
         Qt::QueuedConnection);
+    handOff.unlock();
     if (!posted) {
         return {false, {}, "credential store: not running"};
     }
