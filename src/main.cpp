@@ -12,7 +12,15 @@
 #include "frontend/shell/Locale.h"
 #include "frontend/views/ViewCatalog.h"
 
+#if defined(VARNEL_COUNT_ALLOCATIONS)
+#include "app/AllocationCounter.h"
+#include "backend/system/ProcessReport.h"
+#endif
+
 int main(int argc, char** argv) {
+#if defined(VARNEL_COUNT_ALLOCATIONS)
+    varnel::processreport::setAllocationCounter(&varnel::allocations::snapshot);
+#endif
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(varnel::build::kAppName));
     QApplication::setApplicationVersion(QString::fromUtf8(varnel::build::kVersion));

@@ -1,13 +1,13 @@
 #include "backend/system/ProcessReport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
-
-#include "backend/system/AllocationCounter.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -17,6 +17,21 @@
 #elif defined(__linux__)
 #include <malloc.h>
 #include <sched.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VARNEL_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VARNEL_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#if defined(VARNEL_SANITIZER_ALLOCATOR)
+// The sanitizer runtime's allocator statistics; GCC ships no header that declares them.
+extern "C" {
+std::size_t __sanitizer_get_current_allocated_bytes();
+std::size_t __sanitizer_get_heap_size();
+}
 #endif
 
 namespace varnel::processreport {
@@ -131,6 +146,30 @@ int windowsThreadCount() {
 }
 #endif
 
+std::atomic<AllocationCounter> gAllocationCounter{nullptr};
+
+// The heap figures of the allocator that serves malloc, where it keeps them. A sanitizer
+// build allocates through the sanitizer's own heap, which glibc's figures never see.
+bool readAllocatorHeap([[maybe_unused]] Figures& f) {
+#if defined(VARNEL_SANITIZER_ALLOCATOR)
+    const std::uint64_t inUse = __sanitizer_get_current_allocated_bytes();
+    f.heapAllocatedBytes = inUse;
+    f.heapInUseBytes = inUse;
+    f.heapSystemBytes = std::max<std::uint64_t>(__sanitizer_get_heap_size(), inUse);
+    f.heapIdleBytes = f.heapSystemBytes - inUse;
+    return true;
+#elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    const struct mallinfo2 heap = mallinfo2();
+    f.heapAllocatedBytes = heap.uordblks + heap.hblkhd;
+    f.heapInUseBytes = heap.uordblks + heap.hblkhd;
+    f.heapSystemBytes = heap.arena + heap.hblkhd;
+    f.heapIdleBytes = heap.fordblks;
+    return true;
+#else
+    return false;
+#endif
+}
+
 std::string mb(std::uint64_t bytes) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(bytes) / 1024.0 / 1024.0);
@@ -153,6 +192,10 @@ std::string fraction(std::uint64_t& v, int precision) {
 }
 
 }  // namespace
+
+void setAllocationCounter(AllocationCounter counter) {
+    gAllocationCounter.store(counter, std::memory_order_release);
+}
 
 const char* operatingSystemName() {
     return kOs;
@@ -213,26 +256,27 @@ Figures gather() {
     f.cpus = usableCpus();
     f.now = std::time(nullptr);
 
-    const allocations::Counts counts = allocations::snapshot();
-    f.allocations = counts.allocations;
-    f.frees = counts.frees;
-    f.heapObjects = counts.allocations - counts.frees;
-    f.allocatedBytes = counts.bytesAllocated - counts.bytesFreed;
-    f.totalAllocatedBytes = counts.bytesAllocated;
-    // Where the allocator keeps no statistics of its own, its figures are those of the
-    // program's own allocations.
-    f.heapAllocatedBytes = f.allocatedBytes;
-    f.heapInUseBytes = f.allocatedBytes;
-    f.heapSystemBytes = f.allocatedBytes;
+    if (const AllocationCounter counter = gAllocationCounter.load(std::memory_order_acquire)) {
+        const AllocationCounts counts = counter();
+        f.allocations = counts.allocations;
+        f.frees = std::min(counts.frees, counts.allocations);
+        f.heapObjects = f.allocations - f.frees;
+        f.allocatedBytes = counts.bytesAllocated - std::min(counts.bytesFreed, counts.bytesAllocated);
+        f.totalAllocatedBytes = counts.bytesAllocated;
+    }
+    if (readAllocatorHeap(f)) {
+        // The allocator sees every block, those of C libraries too, not only the program's news.
+        f.allocatedBytes = f.heapInUseBytes;
+    } else {
+        f.heapAllocatedBytes = f.allocatedBytes;
+        f.heapInUseBytes = f.allocatedBytes;
+        f.heapSystemBytes = f.allocatedBytes;
+    }
+    // No allocator keeps a running total, so it is the counter's; it is never shown below
+    // what is in use now, which is all that is known of it without a counter.
+    f.totalAllocatedBytes = std::max(f.totalAllocatedBytes, f.allocatedBytes);
 
 #if defined(__linux__)
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
-    const struct mallinfo2 heap = mallinfo2();
-    f.heapAllocatedBytes = heap.uordblks + heap.hblkhd;
-    f.heapInUseBytes = heap.uordblks + heap.hblkhd;
-    f.heapSystemBytes = heap.arena + heap.hblkhd;
-    f.heapIdleBytes = heap.fordblks;
-#endif
     const std::string status = procStatus();
     f.tasks = static_cast<int>(statusFigure(status, "Threads"));
     f.systemBytes = statusFigure(status, "VmRSS");

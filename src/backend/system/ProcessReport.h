@@ -37,6 +37,20 @@ struct Figures {
     std::chrono::nanoseconds collectionPause{0};
 };
 
+// Counts of the program's global operator new and delete since the start.
+struct AllocationCounts {
+    std::uint64_t allocations = 0;
+    std::uint64_t frees = 0;
+    std::uint64_t bytesAllocated = 0;  // in all, freed ones included
+    std::uint64_t bytesFreed = 0;
+};
+
+// No allocator keeps these counts, so only a program that replaces its global operators
+// has them: it registers its counter here at start. Without one, the allocation and free
+// counts and the heap object count read 0.
+using AllocationCounter = AllocationCounts (*)();
+void setAllocationCounter(AllocationCounter counter);
+
 // "windows", "linux", "darwin", …: the operating system's short lower-case name.
 const char* operatingSystemName();
 

@@ -115,9 +115,9 @@ TEST(ProcessReport, FiguresFollowTheProcess) {
     });
 
     const auto before = processreport::gather();
-    std::vector<std::unique_ptr<int>> kept;
+    std::vector<std::unique_ptr<char[]>> kept;
     for (int i = 0; i < 100; ++i) {
-        kept.push_back(std::make_unique<int>(i));
+        kept.push_back(std::make_unique<char[]>(4096));
     }
     const auto after = processreport::gather();
     {
@@ -129,12 +129,43 @@ TEST(ProcessReport, FiguresFollowTheProcess) {
 
     EXPECT_GE(after.tasks, 2);
     EXPECT_GE(after.cpus, 1);
-    EXPECT_GE(after.allocations, before.allocations + 100);
-    EXPECT_GE(after.heapObjects, before.heapObjects + 100 - (after.frees - before.frees));
-    EXPECT_GT(after.totalAllocatedBytes, before.totalAllocatedBytes);
+    // The allocator's own figures see the blocks.
+    EXPECT_GE(after.heapInUseBytes, before.heapInUseBytes + 200 * 1024);
+    EXPECT_EQ(after.allocatedBytes, after.heapInUseBytes);
     EXPECT_LE(after.allocatedBytes, after.totalAllocatedBytes);
-    EXPECT_EQ(after.heapObjects, after.allocations - after.frees);
+    EXPECT_LE(after.heapInUseBytes, after.heapSystemBytes);
     EXPECT_GT(after.systemBytes, 0U);
+    // This program counts no allocations.
+    EXPECT_EQ(after.allocations, 0U);
+    EXPECT_EQ(after.frees, 0U);
+    EXPECT_EQ(after.heapObjects, 0U);
+}
+
+processreport::AllocationCounts gCounted;
+
+TEST(ProcessReport, TakesTheCountsOfARegisteredCounter) {
+    struct Case {
+        processreport::AllocationCounts counted;
+        std::uint64_t frees;
+        std::uint64_t heapObjects;
+    };
+    // A counter read while another thread frees may see more frees than allocations.
+    const Case cases[] = {
+        {{1000, 400, 64000, 16000}, 400, 600},
+        {{10, 12, 100, 120}, 10, 0},
+    };
+    processreport::setAllocationCounter([] { return gCounted; });
+    for (const Case& c : cases) {
+        gCounted = c.counted;
+        const auto f = processreport::gather();
+        EXPECT_EQ(f.allocations, c.counted.allocations);
+        EXPECT_EQ(f.frees, c.frees);
+        EXPECT_EQ(f.heapObjects, c.heapObjects);
+        EXPECT_GE(f.totalAllocatedBytes, c.counted.bytesAllocated);
+        EXPECT_GE(f.totalAllocatedBytes, f.allocatedBytes);
+    }
+    processreport::setAllocationCounter(nullptr);
+    EXPECT_EQ(processreport::gather().allocations, 0U);
 }
 
 TEST(DurationText, FollowsTheUnitRules) {

@@ -1,4 +1,4 @@
-#include "backend/system/AllocationCounter.h"
+#include "app/AllocationCounter.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -13,9 +13,10 @@
 #endif
 
 // The process report counts allocations and frees, which no allocator keeps for us: the
-// global operators are replaced here, every unaligned form, so no new of another runtime
-// (a sanitizer's, for one) ever meets a delete of ours. The aligned forms stay paired with
-// each other as the runtime provides them.
+// global operators are replaced here, every unaligned form, so no new of the runtime ever
+// meets a delete of ours. The aligned forms stay paired with each other as the runtime
+// provides them. Only the window program links this, and never a sanitizer build: there the
+// sanitizer's own operators must stay, or a new[] freed by delete would go unseen.
 
 namespace {
 
@@ -113,8 +114,8 @@ void operator delete[](void* block, std::size_t) noexcept {
 
 namespace varnel::allocations {
 
-Counts snapshot() {
-    Counts counts;
+processreport::AllocationCounts snapshot() {
+    processreport::AllocationCounts counts;
     // Frees first: a block freed between the two reads can then never show as freed but
     // not allocated.
     counts.frees = gFrees.load(std::memory_order_relaxed);
