@@ -1,10 +1,11 @@
 #include "app/App.h"
 
 #include <nlohmann/json.hpp>
-#include <thread>
+#include <system_error>
 
 #include "backend/common/BuildInfo.h"
 #include "backend/common/Diagnostics.h"
+#include "backend/common/StopScope.h"
 #include "backend/http/HttpClient.h"
 #include "backend/system/ProcessReport.h"
 
@@ -12,8 +13,10 @@ namespace varnel {
 
 namespace {
 
-// How long closing the program waits for a ping still in flight before leaving it behind.
+// How long closing the program waits for a ping still in flight before stopping it, and then
+// for the stopped ping (a stopped transfer ends within about a second) before leaving it behind.
 constexpr std::chrono::milliseconds kPingGraceAtExit{1500};
+constexpr std::chrono::milliseconds kPingStopWait{1500};
 
 void sendUsagePing(const std::string& url) {
     try {
@@ -50,14 +53,7 @@ App::App(std::string usagePingUrl) : usagePingUrl_(std::move(usagePingUrl)) {}
 App::App() : App(build::kUsagePingUrl) {}
 
 App::~App() {
-    std::shared_future<void> done;
-    {
-        std::lock_guard lock(mutex_);
-        done = pingDone_;
-    }
-    if (done.valid()) {
-        (void)done.wait_for(kPingGraceAtExit);
-    }
+    shutdown();
 }
 
 void App::Start(std::shared_ptr<const AppContext> context) {
@@ -71,19 +67,22 @@ void App::Start(std::shared_ptr<const AppContext> context) {
 void App::domReady() {
     diag::line("===最后一步，页面即将显示……可以执行后端异步任务===");
     std::lock_guard lock(mutex_);
-    if (pingStarted_ || usagePingUrl_.empty()) {
+    if (pingStarted_ || shutDown_ || usagePingUrl_.empty()) {
         return;
     }
     pingStarted_ = true;
     auto finished = std::make_shared<std::promise<void>>();
     pingDone_ = finished->get_future().share();
-    // Nothing waits for the ping; it may outlive the window.
+    // The thread holds its own copy of all it uses, so shutdown can leave it behind.
     try {
-        std::thread([url = usagePingUrl_, finished] {
-            sendUsagePing(url);
+        ping_ = std::jthread([url = usagePingUrl_, finished](std::stop_token stop) {
+            {
+                StopScope scope(std::move(stop));
+                sendUsagePing(url);
+            }
             finished->set_value();
-        }).detach();
-    } catch (const std::exception& e) {
+        });
+    } catch (const std::system_error& e) {
         finished->set_value();
         diag::out(std::string("usage ping task failed to start: ") + e.what());
     }
@@ -93,7 +92,29 @@ bool App::beforeClose() {
     return false;
 }
 
-void App::shutdown() {}
+bool App::shutdown() {
+    std::jthread ping;
+    std::shared_future<void> done;
+    {
+        std::lock_guard lock(mutex_);
+        shutDown_ = true;
+        ping = std::move(ping_);
+        done = pingDone_;
+    }
+    if (!ping.joinable()) {
+        return true;
+    }
+    if (done.wait_for(kPingGraceAtExit) != std::future_status::ready) {
+        ping.request_stop();
+        if (done.wait_for(kPingStopWait) != std::future_status::ready) {
+            diag::line("the usage ping did not end after its stop; it is left to end on its own");
+            ping.detach();
+            return false;
+        }
+    }
+    ping.join();
+    return true;
+}
 
 bool App::pingStarted() const {
     std::lock_guard lock(mutex_);

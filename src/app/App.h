@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "backend/common/AppContext.h"
 
@@ -19,7 +20,7 @@ public:
     // An empty URL (the default build) sends no ping.
     explicit App(std::string usagePingUrl);
     App();
-    // Waits a moment for a ping still in flight, then leaves it to end with the process.
+    // Shuts down, as shutdown() does.
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -29,7 +30,11 @@ public:
     void domReady();
     // Closing is never prevented.
     bool beforeClose();
-    void shutdown();
+    // Gives a ping still in flight a moment to end, then stops it and waits a moment more.
+    // A ping still running after that is reported in the diagnostics and left to end with the
+    // process; it owns everything it uses. Returns false in that case only. No ping starts
+    // afterwards.
+    bool shutdown();
 
     bool pingStarted() const;
     // True when no ping runs any more (none started, or it ended) within the wait.
@@ -40,6 +45,8 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<const AppContext> ctx_;
     bool pingStarted_ = false;
+    bool shutDown_ = false;
+    std::jthread ping_;
     std::shared_future<void> pingDone_;
 };
 

@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
+#include "backend/bridge/AsyncRunner.h"
 #include "backend/bridge/Operations.h"
 #include "backend/config/AppConfig.h"
 #include "backend/service/ESService.h"
@@ -46,7 +49,14 @@ Startup::Startup(StartupOptions options) {
 }
 
 Startup::~Startup() {
-    app_->shutdown();
+    shutdown();
+}
+
+bool Startup::shutdown() {
+    // Both, whatever the first says.
+    const bool workersJoined = window_->runner().stop() == 0;
+    const bool pingEnded = app_->shutdown();
+    return workersJoined && pingEnded;
 }
 
 int Startup::run() {
@@ -54,6 +64,10 @@ int Startup::run() {
     const int code = QApplication::exec();
     if (code != 0) {
         appConfig_->LogErrToFile("the window's event loop ended with code " + std::to_string(code));
+    }
+    if (!shutdown()) {
+        std::fflush(nullptr);
+        std::_Exit(code);
     }
     return code;
 }

@@ -32,16 +32,23 @@ struct StartupOptions {
 
 // The program's start-up and lifecycle, in order: App, AppConfig, the stored settings,
 // Update, ESService, the window at the stored size, the services in the bridge, the
-// start-up hooks, the interface; then the run.
+// start-up hooks, the interface; then the run, and the shutdown.
 class Startup {
 public:
     explicit Startup(StartupOptions options);
+    // Shuts down first, so no worker outlives the window unstopped.
     ~Startup();
     Startup(const Startup&) = delete;
     Startup& operator=(const Startup&) = delete;
 
-    // Shows the window and runs until it closes; a failed run goes to the error log.
+    // Shows the window and runs until it closes; a failed run goes to the error log. When
+    // shutting down leaves a worker running, the process ends here, with the run's code:
+    // what the worker may still reach (statics, the libraries' globals) is never destroyed.
     int run();
+
+    // Stops the bridge's workers and joins them within their bound, then the usage ping.
+    // False when one of them was left running. Repeating it is harmless.
+    bool shutdown();
 
     frontend::MainWindow& window() { return *window_; }
     App& app() { return *app_; }

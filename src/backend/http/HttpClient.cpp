@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/common/StopScope.h"
 #include "backend/http/ProxyEnvironment.h"
 #include "backend/http/RequestUrl.h"
 
@@ -60,7 +61,11 @@ struct Exchange {
     bool handshakeTimedOut = false;
     std::vector<curl_socket_t> sockets;  // opened for this request
     curl_off_t tcpConnectedUs = -1;      // when one of them was first seen connected
+    std::stop_token stop;                // the sending thread's, taken when the request starts
+    bool stopped = false;
 };
+
+constexpr const char* kStoppedCause = "request stopped";
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
@@ -114,12 +119,18 @@ bool isConnected(curl_socket_t socket) {
     return ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
 }
 
-// curl bounds connecting and the TLS handshake together; this bounds the handshake (and a
-// proxy tunnel) on its own: from the moment TCP is connected until the transfer can start.
+// curl calls this at least about once a second in every phase, even while nothing arrives,
+// so it is where a requested stop ends the transfer.
+// curl bounds connecting and the TLS handshake together; this also bounds the handshake (and
+// a proxy tunnel) on its own: from the moment TCP is connected until the transfer can start.
 // curl reports the TCP connect time only once the handshake is done, so the socket itself
 // is asked. A reused connection opens no socket and is never checked.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* exchange = static_cast<Exchange*>(user);
+    if (exchange->stop.stop_requested()) {
+        exchange->stopped = true;
+        return 1;
+    }
     if (exchange->handshakeLimitUs <= 0 || exchange->sockets.empty()) {
         return 0;
     }
@@ -277,6 +288,11 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const ConnectionSetting
             outcome.error = transportError(method, url.display, "the HTTP client could not be set up");
             return outcome;
         }
+        const std::stop_token stop = currentStopToken();
+        if (stop.stop_requested()) {
+            outcome.error = transportError(method, url.display, kStoppedCause);
+            return outcome;
+        }
         handle = transport_->checkout();
         if (!handle) {
             outcome.error = transportError(method, url.display, "the HTTP client could not be set up");
@@ -286,6 +302,7 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const ConnectionSetting
         Exchange exchange;
         exchange.handle = handle;
         exchange.maxBody = options_.maxReplyBytes;
+        exchange.stop = stop;
         exchange.handshakeLimitUs = static_cast<curl_off_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(options_.tlsHandshakeTimeout).count());
         char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -408,7 +425,9 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const ConnectionSetting
         CURLcode rc = curl_easy_perform(handle);
         if (rc != CURLE_OK) {
             std::string cause;
-            if (exchange.bodyTooLarge) {
+            if (exchange.stopped) {
+                cause = kStoppedCause;
+            } else if (exchange.bodyTooLarge) {
                 cause = "reply body larger than " + std::to_string(options_.maxReplyBytes) + " bytes";
             } else if (exchange.handshakeTimedOut) {
                 cause = "TLS handshake timeout";

@@ -41,6 +41,8 @@ public:
 
     // Sends the request exactly once. Never throws: every failure is a transport error
     // text ("Get \"url\": cause"); a URL that cannot be used fails before anything is sent.
+    // A stop requested on the calling thread's stop token (StopScope) ends the transfer
+    // within about a second, as the failure "request stopped", never as a reply.
     HttpOutcome send(const HttpRequest& request, const ConnectionSettings& settings) const;
 
     const ClientOptions& options() const { return options_; }

@@ -18,12 +18,14 @@
 #include <utility>
 #include <vector>
 
+#include "backend/common/StopScope.h"
 #include "backend/service/ESService.h"
 
 namespace varnel {
 namespace {
 
 constexpr const char* kNoCluster = "请先选择一个集群";
+constexpr const char* kStopped = "导出已停止，文件不完整";
 constexpr std::string_view kMatchAll = "{\"match_all\": {}}";
 // A hit that carries no source still takes its place, so the file stays one JSON array.
 constexpr std::string_view kMissingSource = "null";
@@ -517,12 +519,15 @@ std::string scrollBody(const std::string& scrollId) {
 
 // The export after the file was created: the first failure's text, or empty. Whatever
 // happens, the caller flushes and closes the file.
-std::string exportInto(ExportFile& file, const ClusterRequest& send, const std::string& index,
-                       const std::string& query) {
+std::string exportInto(ExportFile& file, const ClusterRequest& send, const std::stop_token& stop,
+                       const std::string& index, const std::string& query) {
     std::string initialBody = "{\"size\": 10000, \"query\": ";
     initialBody += query.empty() ? kMatchAll : std::string_view(query);
     initialBody += '}';
     http::HttpOutcome sent = send("POST", "/" + index + "/_search?scroll=3m", std::move(initialBody));
+    if (stop.stop_requested()) {
+        return kStopped;
+    }
     if (!sent.ok()) {
         return "初始搜索请求失败: " + sent.error;
     }
@@ -551,7 +556,14 @@ std::string exportInto(ExportFile& file, const ClusterRequest& send, const std::
         if (file.failed()) {
             return file.failure();
         }
+        if (stop.stop_requested()) {
+            return kStopped;
+        }
         sent = send("POST", "/_search/scroll", scrollBody(page.scrollId));
+        // A request cut short by the stop fails with a transport error; the stop is the reason.
+        if (stop.stop_requested()) {
+            return kStopped;
+        }
         if (!sent.ok()) {
             return "滚动请求失败: " + sent.error;
         }
@@ -566,7 +578,8 @@ std::string exportInto(ExportFile& file, const ClusterRequest& send, const std::
 
 }  // namespace
 
-IndexExport::IndexExport(ClusterRequest send) : send_(std::move(send)) {}
+IndexExport::IndexExport(ClusterRequest send, std::stop_token stop)
+    : send_(std::move(send)), stop_(std::move(stop)) {}
 
 ResultResp IndexExport::run(const std::string& index, const std::string& query, const std::string& path) {
     ResultResp reply;
@@ -575,7 +588,7 @@ ResultResp IndexExport::run(const std::string& index, const std::string& query, 
         reply.err = "创建文件失败: " + error;
         return reply;
     }
-    reply.err = exportInto(file, send_, index, query);
+    reply.err = exportInto(file, send_, stop_, index, query);
     // A failure to flush or close still fails an export that had gone well.
     std::string closing = file.close();
     if (reply.err.empty()) {
@@ -603,7 +616,8 @@ ResultResp ESService::DownloadESIndex(std::string index, std::string query, std:
                 }
                 return client_.send({method, current->connect.host + pathAndQuery, std::move(body), {}},
                                     current->settings);
-            });
+            },
+            currentStopToken());
         return exporter.run(index, query, path);
     } catch (const std::exception& e) {
         reply.result = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "backend/http/HttpMessage.h"
@@ -18,14 +19,16 @@ using ClusterRequest = std::function<http::HttpOutcome(const std::string& method
 // index, and writes each source exactly as the cluster sent it.
 class IndexExport {
 public:
-    explicit IndexExport(ClusterRequest send);
+    // A stop requested on `stop` ends the export before its next page.
+    explicit IndexExport(ClusterRequest send, std::stop_token stop = {});
 
-    // Creates or empties the file at path, then exports. On failure err says what failed and
-    // the partial file stays in place.
+    // Creates or empties the file at path, then exports. On failure, a stop included, err says
+    // what failed and the partial file stays in place, without the array's closing bracket.
     ResultResp run(const std::string& index, const std::string& query, const std::string& path);
 
 private:
     ClusterRequest send_;
+    std::stop_token stop_;
 };
 
 }  // namespace varnel

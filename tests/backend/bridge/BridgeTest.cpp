@@ -4,19 +4,23 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <chrono>
+#include <future>
 #include <thread>
 
+#include "FakeCluster.h"
 #include "TempHome.h"
 #include "backend/bridge/AsyncRunner.h"
 #include "backend/bridge/Operations.h"
 #include "backend/config/AppConfig.h"
 #include "backend/config/MemoryCredentialStore.h"
+#include "backend/service/ESService.h"
 #include "backend/types/Tag.h"
 
 namespace varnel::bridge {
 namespace {
 
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 // A service with the kinds of signatures real ones have.
 struct Probe {
@@ -188,6 +192,110 @@ TEST_F(AsyncRunnerTest, ReplyForAGoneContextOrRunnerIsDropped) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     QCoreApplication::processEvents();
     EXPECT_EQ(delivered, 10);
+}
+
+// Stopping the runner while calls still run, as quitting the window does.
+class RunnerStopTest : public AsyncRunnerTest {
+protected:
+    void SetUp() override {
+        cluster.start();
+        auto service = std::make_shared<ESService>();  // the 30 s request bound, as in the window
+        service->SetConnect("test", cluster.baseUrl(), "", "", "", false, false);
+        Services services;
+        services.esService = service;
+        std::shared_ptr<const Registry> registry = makeRegistry(services);
+        registryAlive = registry;
+        runner = std::make_unique<AsyncRunner>(std::move(registry));
+    }
+
+    // Replies that came in anyway, once the event loop has had its chance.
+    int deliveredAfterAWhile() {
+        waitFor([] { return false; }, 200);
+        return delivered;
+    }
+
+    // The runner alone holds the registry and through it the service: once its workers are
+    // joined, nothing does.
+    bool workersReleasedTheServices() const { return registryAlive.expired(); }
+
+    void call(const std::string& operation, json args) {
+        runner->call("service", "ESService", operation, std::move(args), &context,
+                     [this](const Reply&) { ++delivered; });
+    }
+
+    test::TempHome home;
+    fakecluster::FakeCluster cluster;
+    std::weak_ptr<const Registry> registryAlive;
+    std::unique_ptr<AsyncRunner> runner;
+    QObject context;
+    int delivered = 0;
+};
+
+TEST_F(RunnerStopTest, QuitDuringABigExportJoinsItsWorkerAndLeavesAnIncompleteFile) {
+    cluster.createIndex("big");
+    cluster.addDocuments("big", 100000, [](std::size_t i) { return "{\"n\":" + std::to_string(i) + "}"; });
+    // Ten pages, each scroll held back a little, so the stop lands while the export is under way.
+    cluster.addFault({.method = "POST", .path = "/_search/scroll", .delay = 100ms});
+    const std::string path = home.file("big.json");
+    call("DownloadESIndex", {"big", "", path});
+    ASSERT_TRUE(waitFor([&] { return cluster.requestCount() >= 3; }));
+
+    EXPECT_EQ(runner->stop(), 0);
+    EXPECT_EQ(runner->inFlight(), 0);
+    runner.reset();
+    EXPECT_TRUE(workersReleasedTheServices());
+    EXPECT_EQ(deliveredAfterAWhile(), 0);
+
+    // The remaining pages would have taken well under the bound: only the stop ended it early.
+    const std::string written = test::TempHome::read(path);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.front(), '[');
+    EXPECT_NE(written.back(), ']');
+    EXPECT_FALSE(json::accept(written));
+    EXPECT_LT(cluster.requestCount(), 11u);
+}
+
+TEST_F(RunnerStopTest, DestroyingTheRunnerAbortsAHangingRequest) {
+    cluster.addFault({.method = "GET", .path = "/_cluster/health", .delay = 10min});
+    call("GetHealth", json::array());
+    call("GetHealth", json::array());
+    ASSERT_TRUE(waitFor([&] { return cluster.requestCount() == 2; }));
+
+    // Without the stop reaching the transfers the bound would run out with both still waiting.
+    runner.reset();
+    EXPECT_TRUE(workersReleasedTheServices());
+    EXPECT_EQ(deliveredAfterAWhile(), 0);
+}
+
+TEST_F(RunnerStopTest, AWorkerDeafToItsStopIsReportedAndLeftBehindSafely) {
+    auto registry = std::make_shared<Registry>();
+    std::promise<void> release;
+    registry->add("test", "Probe", "Deaf", 0, [released = release.get_future().share()](const json&) {
+        released.wait();
+        return Reply{"late", std::nullopt};
+    });
+    std::weak_ptr<const Registry> deafAlive = registry;
+    runner = std::make_unique<AsyncRunner>(std::move(registry));
+    runner->call("test", "Probe", "Deaf", json::array(), &context, [this](const Reply&) { ++delivered; });
+
+    testing::internal::CaptureStderr();
+    const int left = runner->stop(100ms);
+    const std::string diagnostics = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(left, 1);
+    EXPECT_NE(diagnostics.find("test.Probe.Deaf did not end within 100 ms"), std::string::npos)
+        << diagnostics;
+
+    // A stopped runner starts nothing more.
+    runner->call("test", "Probe", "Deaf", json::array(), &context, [this](const Reply&) { ++delivered; });
+    EXPECT_EQ(runner->inFlight(), 1);
+
+    // The worker ends after its runner is gone; it still holds the registry it uses, and its
+    // reply goes nowhere.
+    runner.reset();
+    EXPECT_FALSE(deafAlive.expired());
+    release.set_value();
+    EXPECT_TRUE(waitFor([&] { return deafAlive.expired(); }, 10000));
+    EXPECT_EQ(deliveredAfterAWhile(), 0);
 }
 
 }  // namespace

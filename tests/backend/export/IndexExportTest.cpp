@@ -11,7 +11,10 @@
 #include "FakeCluster.h"
 #include "TempHome.h"
 #include "backend/bridge/Operations.h"
+#include "backend/common/StopScope.h"
+#include "backend/http/HttpClient.h"
 #include "backend/service/ESService.h"
+#include "backend/service/IndexExport.h"
 
 using namespace varnel;
 using nlohmann::json;
@@ -21,6 +24,7 @@ namespace {
 
 constexpr const char* kNoCluster = "请先选择一个集群";
 constexpr const char* kInitialStatus = "初始搜索请求返回非 200 状态码";
+constexpr const char* kStopped = "导出已停止，文件不完整";
 constexpr const char* kMatchAllBody = "{\"size\": 10000, \"query\": {\"match_all\": {}}}";
 
 std::string sourceAt(std::size_t i) {
@@ -386,6 +390,39 @@ TEST_F(IndexExportTest, ScrollsGoToTheClusterThatIsCurrentNow) {
     // The client's kept-alive connection would hold the other cluster's stop for seconds.
     registry.reset();
     service.reset();
+}
+
+// A stop ends the export before it writes another page: the file keeps what was written and
+// no closing bracket, so it never reads as a complete export.
+TEST_F(IndexExportTest, AStopEndsTheExportBeforeItsNextPage) {
+    seed("idx", 25000);
+    {
+        // The bridge's operation takes the calling thread's stop token.
+        std::stop_source stop;
+        stop.request_stop();
+        StopScope scope(stop.get_token());
+        EXPECT_EQ(exportIndex("idx", "", path), kStopped);
+        EXPECT_EQ(cluster.requestCount(), 0u);
+        EXPECT_EQ(read(path), "");
+    }
+
+    // Stopped while the first scroll is on its way: its page is not written.
+    http::HttpClient client;
+    std::stop_source stop;
+    int sent = 0;
+    IndexExport exporter(
+        [&](const std::string& method, const std::string& pathAndQuery, std::string body) {
+            http::HttpOutcome outcome =
+                client.send({method, cluster.baseUrl() + pathAndQuery, std::move(body), {}}, {});
+            if (++sent == 2) {
+                stop.request_stop();
+            }
+            return outcome;
+        },
+        stop.get_token());
+    EXPECT_EQ(exporter.run("idx", "", path).err, kStopped);
+    EXPECT_EQ(cluster.requestCount(), 2u);
+    EXPECT_TRUE(read(path) == jsonArrayOf(generatedSources(10000), false));
 }
 
 // A file that cannot grow: the export fails with the system's text and asks for no more pages.

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "RecordingServer.h"
 #include "TestCertificates.h"
 #include "TinyProxy.h"
+#include "backend/common/StopScope.h"
 #include "backend/http/HttpClient.h"
 
 using namespace varnel::http;
@@ -248,6 +250,35 @@ TEST_F(HttpClientTest, UnusableUrlsAndMethodsFailBeforeAnythingIsSent) {
     outcome = get(client, "//" + hostPort + "/x", https);
     EXPECT_TRUE(outcome.ok()) << outcome.error;
     EXPECT_EQ(server.lastRequest().path, "/x");
+}
+
+// The sending thread's stop token: set before sending, nothing is sent; set while a server
+// keeps silent, the transfer ends long before the client's own bound would end it.
+TEST_F(HttpClientTest, AStopOnTheSendingThreadEndsTheRequestAsAFailure) {
+    RecordingServer server;
+    SilentListener silent;
+    const HttpClient client;  // 30 s bound
+    {
+        std::stop_source stopped;
+        stopped.request_stop();
+        varnel::StopScope scope(stopped.get_token());
+        EXPECT_EQ(get(client, server.baseUrl() + "/x").error,
+                  "Get \"" + server.baseUrl() + "/x\": request stopped");
+        EXPECT_TRUE(server.requests().empty());
+    }
+    EXPECT_FALSE(varnel::stopRequested());  // the scope put the thread's own token back
+
+    const std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/_cluster/health";
+    std::stop_source stop;
+    HttpOutcome outcome;
+    std::thread sending([&] {
+        varnel::StopScope scope(stop.get_token());
+        outcome = get(client, url);
+    });
+    std::this_thread::sleep_for(300ms);  // most likely mid-transfer; a stop before it ends it too
+    stop.request_stop();
+    sending.join();
+    EXPECT_EQ(outcome.error, "Get \"" + url + "\": request stopped");
 }
 
 TEST_F(HttpClientTest, PasswordsInUrlsNeverReachErrorTexts) {

@@ -37,6 +37,17 @@ TEST(UsagePing, AFailureStaysInsideTheTask) {
     EXPECT_FALSE(app.beforeClose());
 }
 
+// The ping's client has no time-out of its own: against a server that never answers, only
+// the stop at shutdown, after the grace, ends it.
+TEST(UsagePing, AnUnansweredPingIsStoppedAndJoinedAtShutdown) {
+    testing::SilentListener silent;
+    App app("http://127.0.0.1:" + std::to_string(silent.port()) + "/api/varnelTool/ping");
+    app.domReady();
+    EXPECT_FALSE(app.waitForPing(100ms));
+    EXPECT_TRUE(app.shutdown());
+    EXPECT_TRUE(app.waitForPing(0ms));
+}
+
 TEST(UsagePing, NothingIsSentWithoutAStatisticsUrl) {
     App app("");
     app.domReady();

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void newerReleaseAtStartupOpensOneNotification();
     void screenshotsOfBothThemes();
     void fileDialogOpensOverTheWindowForAWorker();
+    void quitStopsTheWindowsWorkersBeforeTheServicesGo();
 };
 
 }  // namespace varnel::test

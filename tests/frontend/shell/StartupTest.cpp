@@ -14,6 +14,7 @@
 #include "ShellTestSupport.h"
 #include "ShellTests.h"
 #include "app/Startup.h"
+#include "backend/bridge/AsyncRunner.h"
 #include "backend/bridge/Registry.h"
 #include "backend/config/MemoryCredentialStore.h"
 #include "frontend/shell/AppShell.h"
@@ -180,6 +181,35 @@ void StartupTest::fileDialogOpensOverTheWindowForAWorker() {
     QCOMPARE(parent, &startup.window());
     QCOMPARE(title, QStringLiteral("CA"));
     QCOMPARE(filters, QStringList({QStringLiteral("PEM (*.pem *.crt)")}));
+}
+
+// Quitting while a request hangs: the shutdown stops the window's workers and joins them before
+// the services go, and the reply is dropped.
+void StartupTest::quitStopsTheWindowsWorkersBeforeTheServicesGo() {
+    testing::RecordingServer releases;
+    testing::SilentListener silent;
+    TemporaryHome home;
+    auto startup = std::make_unique<Startup>(optionsFor(releases));
+    bridge::AsyncRunner& runner = startup->window().runner();
+    const std::string host = "http://127.0.0.1:" + std::to_string(silent.port());
+    QObject context;
+    bool healthReplied = false;
+    runner.call("service", "ESService", "SetConnect", {"silent", host, "", "", "", false, false}, &context,
+                [&](const bridge::Reply&) {
+                    runner.call("service", "ESService", "GetHealth", nlohmann::json::array(), &context,
+                                [&](const bridge::Reply&) { healthReplied = true; });
+                });
+    QTRY_COMPARE(runner.inFlight(), 1);
+    QTest::qWait(200);  // most likely on the wire by now; stopped before it, it fails as well
+
+    // The request's own bound is 30 s: only the stop ends it within the runner's.
+    QVERIFY(startup->shutdown());
+    QCOMPARE(runner.inFlight(), 0);
+    std::weak_ptr<const bridge::Registry> registry = startup->registry();
+    startup.reset();
+    QVERIFY(registry.expired());
+    QTest::qWait(100);
+    QVERIFY(!healthReplied);
 }
 
 }  // namespace varnel::test
