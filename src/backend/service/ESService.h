@@ -18,6 +18,9 @@
 
 namespace varnel {
 
+// The failure of every cluster operation asked for before a cluster was chosen.
+inline constexpr const char* kNoCluster = "请先选择一个集群";
+
 struct ESServiceOptions {
     http::ClientOptions sharedClient = http::ClientOptions::sharedClient();
     // The connection test's own client: the transport's defaults, bounded overall so a

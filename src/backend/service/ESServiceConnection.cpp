@@ -10,8 +10,6 @@
 namespace varnel {
 namespace {
 
-constexpr const char* kNoCluster = "请先选择一个集群";
-
 http::ConnectionSettings settingsFor(std::string username, std::string password, std::string caCert,
                                      bool useSSL, bool skipSSLVerify) {
     http::ConnectionSettings settings;

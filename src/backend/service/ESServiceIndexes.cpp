@@ -19,7 +19,7 @@ ResultsResp ESService::GetIndexes(std::string filter) {
 
 ResultResp ESService::CreateIndex(std::string name, int shards, int replicas, std::string mapping) {
     if (snapshot()->connect.host.empty()) {
-        return {nullptr, "请先选择一个集群"};
+        return {nullptr, kNoCluster};
     }
     service::IndexBody body = service::createIndexBody(shards, replicas, mapping);
     if (!body.err.empty()) {

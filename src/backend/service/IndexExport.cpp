@@ -24,7 +24,6 @@
 namespace varnel {
 namespace {
 
-constexpr const char* kNoCluster = "请先选择一个集群";
 constexpr const char* kStopped = "导出已停止，文件不完整";
 constexpr std::string_view kMatchAll = "{\"match_all\": {}}";
 // A hit that carries no source still takes its place, so the file stays one JSON array.

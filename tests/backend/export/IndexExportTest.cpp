@@ -22,7 +22,7 @@ using varnel::test::TempHome;
 
 namespace {
 
-constexpr const char* kNoCluster = "请先选择一个集群";
+constexpr const char* kNoClusterText = "请先选择一个集群";
 constexpr const char* kInitialStatus = "初始搜索请求返回非 200 状态码";
 constexpr const char* kStopped = "导出已停止，文件不完整";
 constexpr const char* kMatchAllBody = "{\"size\": 10000, \"query\": {\"match_all\": {}}}";
@@ -184,7 +184,7 @@ TEST_F(IndexExportTest, NothingIsCreatedOrSentWithoutClusterOrFolder) {
     services.esService = idle;
     auto reply =
         bridge::makeRegistry(services)->call("service", "ESService", "DownloadESIndex", {"idx", "", path});
-    EXPECT_EQ(reply.result["err"], kNoCluster);
+    EXPECT_EQ(reply.result["err"], kNoClusterText);
 
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_FALSE(std::filesystem::exists(missingFolder));
