@@ -225,9 +225,14 @@ TEST_F(HttpClientTest, TransportFailuresNameMethodUrlAndCause) {
     EXPECT_NE(outcome.error.find("TLS handshake timeout"), std::string::npos) << outcome.error;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 
+    // Bounded by size only: a loaded machine must not turn this into a time-out.
+    ClientOptions small = quick;
+    small.requestTimeout = 30s;
+    small.tlsHandshakeTimeout = 30s;
+    HttpClient smallClient(small);
     RecordingServer big;
     big.reply({200, std::string(64, 'x'), "text/plain", {}, 0ms});
-    outcome = get(client, big.baseUrl() + "/");
+    outcome = get(smallClient, big.baseUrl() + "/");
     EXPECT_NE(outcome.error.find("larger than 8 bytes"), std::string::npos) << outcome.error;
 }
 
