@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -25,6 +26,7 @@ namespace varnel {
 namespace {
 
 constexpr const char* kStopped = "导出已停止，文件不完整";
+constexpr const char* kInitialStatus = "初始搜索请求返回非 200 状态码";
 constexpr std::string_view kMatchAll = "{\"match_all\": {}}";
 // A hit that carries no source still takes its place, so the file stays one JSON array.
 constexpr std::string_view kMissingSource = "null";
@@ -124,6 +126,8 @@ struct SearchPage {
     std::string body;
     std::vector<std::string_view> sources;
     std::string scrollId;
+    // How many documents the search matched, when the reply says so exactly.
+    std::optional<std::uint64_t> total;
 };
 
 std::string_view withoutTrailingBlanks(std::string_view text) {
@@ -437,15 +441,8 @@ private:
                 return simdjson::error_message(error);
             }
             if (key == "total") {
-                // Older clusters send a bare number, newer ones an object; neither is used.
-                simdjson::ondemand::json_type type;
-                if (auto error = field.value().type().get(type)) {
-                    return simdjson::error_message(error);
-                }
-                if (type != simdjson::ondemand::json_type::number &&
-                    type != simdjson::ondemand::json_type::object &&
-                    type != simdjson::ondemand::json_type::null) {
-                    return "hits.total is neither a number nor an object";
+                if (std::string error = readTotal(field.value(), page); !error.empty()) {
+                    return error;
                 }
             } else if (key == "hits") {
                 page.sources.clear();
@@ -476,6 +473,52 @@ private:
             }
         }
         return sawList ? std::string() : "hits has no hits list";
+    }
+
+    // Older clusters send a bare number, newer ones an object whose relation "gte" makes the
+    // value a lower bound only, which bounds nothing.
+    static std::string readTotal(Value value, SearchPage& page) {
+        page.total.reset();
+        simdjson::ondemand::json_type type;
+        if (auto error = value.type().get(type)) {
+            return simdjson::error_message(error);
+        }
+        std::uint64_t count = 0;
+        if (type == simdjson::ondemand::json_type::number) {
+            if (value.get_uint64().get(count)) {
+                return "hits.total is not a whole number";
+            }
+            page.total = count;
+            return {};
+        }
+        if (type == simdjson::ondemand::json_type::null) {
+            return {};
+        }
+        simdjson::ondemand::object object;
+        if (type != simdjson::ondemand::json_type::object || value.get_object().get(object)) {
+            return "hits.total is neither a number nor an object";
+        }
+        bool exact = true;
+        bool counted = false;
+        for (auto member : object) {
+            std::string_view name;
+            if (auto error = member.unescaped_key().get(name)) {
+                return simdjson::error_message(error);
+            }
+            if (name == "value") {
+                if (member.value().get_uint64().get(count)) {
+                    return "hits.total.value is not a whole number";
+                }
+                counted = true;
+            } else if (name == "relation") {
+                std::string_view relation;
+                exact = !member.value().get_string().get(relation) && relation == "eq";
+            }
+        }
+        if (counted && exact) {
+            page.total = count;
+        }
+        return {};
     }
 
     // The value's text as it stands in the reply, without the blanks that follow it.
@@ -516,10 +559,67 @@ std::string scrollBody(const std::string& scrollId) {
     return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// A text cut to at most limit bytes without splitting a UTF-8 sequence, on one line.
+std::string oneShortLine(std::string_view text, std::size_t limit) {
+    text = withoutTrailingBlanks(text);
+    std::string line;
+    if (text.size() > limit) {
+        std::size_t end = limit;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+            --end;
+        }
+        line.assign(text.substr(0, end));
+        line += "…";
+    } else {
+        line.assign(text);
+    }
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+    return line;
+}
+
+// What the cluster said when it refused the search: the error document's type and reason,
+// or the start of a body of any other shape. Empty for an empty body.
+std::string refusalReason(std::string_view body) {
+    constexpr std::size_t kLimit = 300;
+    std::string reason;
+    const nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
+    if (document.is_object()) {
+        const auto error = document.find("error");
+        if (error != document.end() && error->is_string()) {
+            reason = error->get<std::string>();
+        } else if (error != document.end() && error->is_object()) {
+            auto member = [&](const char* key) {
+                const auto it = error->find(key);
+                return it != error->end() && it->is_string() ? it->get<std::string>() : std::string();
+            };
+            reason = member("type");
+            if (const std::string why = member("reason"); !why.empty()) {
+                reason += (reason.empty() ? "" : ": ") + why;
+            }
+        }
+    }
+    return oneShortLine(reason.empty() ? body : std::string_view(reason), kLimit);
+}
+
+// The cluster keeps a scroll context for minutes after its last use; an export frees its own
+// at once, whether it ended well or not. The outcome is not the export's: a context that
+// stays is dropped by the cluster in time.
+void clearScroll(const ClusterRequest& send, const std::string& scrollId) {
+    if (scrollId.empty()) {
+        return;
+    }
+    // A stop (the program quitting) would cut this short before it was sent; one small request
+    // is worth sending, and the bound on quitting holds regardless.
+    StopScope unstoppable{std::stop_token()};
+    const nlohmann::json body = {{"scroll_id", scrollId}};
+    send("DELETE", "/_search/scroll", body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 // The export after the file was created: the first failure's text, or empty. Whatever
-// happens, the caller flushes and closes the file.
-std::string exportInto(ExportFile& file, const ClusterRequest& send, const std::stop_token& stop,
-                       const std::string& index, const std::string& query) {
+// happens, the caller flushes and closes the file and clears the page's scroll id.
+std::string exportInto(ExportFile& file, SearchPage& page, const ClusterRequest& send,
+                       const std::stop_token& stop, const std::string& index, const std::string& query) {
     std::string initialBody = "{\"size\": 10000, \"query\": ";
     initialBody += query.empty() ? kMatchAll : std::string_view(query);
     initialBody += '}';
@@ -531,16 +631,24 @@ std::string exportInto(ExportFile& file, const ClusterRequest& send, const std::
         return "初始搜索请求失败: " + sent.error;
     }
     if (sent.reply.status != 200) {
-        return "初始搜索请求返回非 200 状态码";
+        const std::string reason = refusalReason(sent.reply.body);
+        return reason.empty() ? std::string(kInitialStatus) : kInitialStatus + (": " + reason);
     }
     SearchReplyDecoder decoder;
-    SearchPage page;
     if (std::string error = decoder.decode(std::move(sent.reply.body), page); !error.empty()) {
         return "解析初始响应失败: " + error;
     }
+    // A scroll that never ends would fill the disk; past the count the search announced, no
+    // page can be right.
+    const std::optional<std::uint64_t> announced = page.total;
+    std::uint64_t received = 0;
     file.write("[");
     bool wroteDocument = false;
     for (;;) {
+        received += page.sources.size();
+        if (announced && received > *announced) {
+            return "导出已中止：集群返回的文档多于初始响应给出的总数 " + std::to_string(*announced);
+        }
         if (page.sources.empty()) {
             file.write("]");
             return file.failure();
@@ -587,12 +695,14 @@ ResultResp IndexExport::run(const std::string& index, const std::string& query, 
         reply.err = "创建文件失败: " + error;
         return reply;
     }
-    reply.err = exportInto(file, send_, stop_, index, query);
+    SearchPage page;
+    reply.err = exportInto(file, page, send_, stop_, index, query);
     // A failure to flush or close still fails an export that had gone well.
     std::string closing = file.close();
     if (reply.err.empty()) {
         reply.err = std::move(closing);
     }
+    clearScroll(send_, page.scrollId);
     return reply;
 }
 

@@ -51,6 +51,24 @@ bool startsWith(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
+// A trailing "…" in expected means a prefix that err must extend.
+void expectErr(const std::string& err, const std::string& expected) {
+    if (expected.ends_with("…")) {
+        const std::string prefix = expected.substr(0, expected.size() - std::string("…").size());
+        EXPECT_TRUE(startsWith(err, prefix) && err.size() > prefix.size()) << err;
+    } else {
+        EXPECT_EQ(err, expected);
+    }
+}
+
+// The export's last request frees the scroll context it was using.
+void expectClearedLast(const std::vector<fakecluster::LoggedRequest>& requests, const std::string& scrollId) {
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().method, "DELETE");
+    EXPECT_EQ(requests.back().path, "/_search/scroll");
+    EXPECT_EQ(requests.back().body, json({{"scroll_id", scrollId}}).dump());
+}
+
 class IndexExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -117,12 +135,12 @@ TEST_F(IndexExportTest, WritesEveryPageAndStopsAtTheFirstEmptyOne) {
         EXPECT_EQ(parsed.size(), c.documents);
 
         const auto requests = cluster.requests();
-        ASSERT_EQ(requests.size(), 1 + c.scrolls);
+        ASSERT_EQ(requests.size(), 2 + c.scrolls);
         EXPECT_EQ(requests[0].method, "POST");
         EXPECT_EQ(requests[0].path, "/" + index + "/_search");
         EXPECT_EQ(requests[0].query, "scroll=3m");
         EXPECT_EQ(requests[0].body, kMatchAllBody);
-        for (std::size_t i = 1; i < requests.size(); ++i) {
+        for (std::size_t i = 1; i + 1 < requests.size(); ++i) {
             EXPECT_EQ(requests[i].method, "POST");
             EXPECT_EQ(requests[i].path, "/_search/scroll");
             const json body = json::parse(requests[i].body);
@@ -131,6 +149,12 @@ TEST_F(IndexExportTest, WritesEveryPageAndStopsAtTheFirstEmptyOne) {
             EXPECT_FALSE(body["scroll_id"].get<std::string>().empty());
             EXPECT_EQ(requests[i].body, body.dump());  // compact
         }
+        if (c.scrolls > 0) {
+            expectClearedLast(requests, json::parse(requests[requests.size() - 2].body)["scroll_id"]);
+        } else {
+            EXPECT_EQ(requests.back().method, "DELETE");
+        }
+        EXPECT_EQ(cluster.openScrollCount(), 0u);
     }
 }
 
@@ -206,10 +230,22 @@ TEST_F(IndexExportTest, InitialSearchFailuresLeaveAnEmptyFile) {
         std::optional<std::string> initialReply;  // replaces the cluster's
         std::string host;                         // empty: the stand-in
         std::string err;                          // expected; a trailing "…" means a prefix
+        std::string clearedId{};                  // a scroll id the reply handed out
     };
+    const std::string initialStatus = kInitialStatus;
     const std::vector<Case> cases = {
-        {"missing index", "nope", "", {}, "", kInitialStatus},
-        {"whole search body as query", "idx", "{\"query\": {\"match_all\": {}}}", {}, "", kInitialStatus},
+        {"missing index",
+         "nope",
+         "",
+         {},
+         "",
+         initialStatus + ": index_not_found_exception: no such index [nope]"},
+        {"whole search body as query",
+         "idx",
+         "{\"query\": {\"match_all\": {}}}",
+         {},
+         "",
+         initialStatus + ": …"},
         {"closed port",
          "idx",
          "",
@@ -219,7 +255,7 @@ TEST_F(IndexExportTest, InitialSearchFailuresLeaveAnEmptyFile) {
         {"not JSON", "idx", "", "<html>", "", "解析初始响应失败: …"},
         {"trailing bytes", "idx", "", "{\"hits\":{\"hits\":[]}} x", "", "解析初始响应失败: …"},
         {"a list", "idx", "", "[]", "", "解析初始响应失败: the reply is not a JSON object"},
-        {"no hits", "idx", "", "{\"_scroll_id\":\"s\"}", "", "解析初始响应失败: the reply has no hits"},
+        {"no hits", "idx", "", "{\"_scroll_id\":\"s\"}", "", "解析初始响应失败: the reply has no hits", "s"},
         {"hits a list", "idx", "", "{\"hits\":[]}", "", "解析初始响应失败: hits is not an object"},
         {"hits.hits absent", "idx", "", "{\"hits\":{\"total\":0}}", "",
          "解析初始响应失败: hits has no hits list"},
@@ -231,6 +267,10 @@ TEST_F(IndexExportTest, InitialSearchFailuresLeaveAnEmptyFile) {
          "解析初始响应失败: an element of hits.hits is not an object"},
         {"total a text", "idx", "", "{\"hits\":{\"total\":\"3\",\"hits\":[]}}", "",
          "解析初始响应失败: hits.total is neither a number nor an object"},
+        {"total negative", "idx", "", "{\"hits\":{\"total\":-1,\"hits\":[]}}", "",
+         "解析初始响应失败: hits.total is not a whole number"},
+        {"total value a text", "idx", "", "{\"hits\":{\"total\":{\"value\":\"3\"},\"hits\":[]}}", "",
+         "解析初始响应失败: hits.total.value is not a whole number"},
         {"scroll id a number", "idx", "", "{\"_scroll_id\":7,\"hits\":{\"hits\":[]}}", "",
          "解析初始响应失败: _scroll_id is not a string"},
         {"broken source", "idx", "", "{\"hits\":{\"hits\":[{\"_source\":{\"a\":tru}}]}}", "",
@@ -255,15 +295,17 @@ TEST_F(IndexExportTest, InitialSearchFailuresLeaveAnEmptyFile) {
 
         const std::string err = exportIndex(c.index, c.query, path);
 
-        if (c.err.ends_with("…")) {
-            const std::string prefix = c.err.substr(0, c.err.size() - std::string("…").size());
-            EXPECT_TRUE(startsWith(err, prefix) && err.size() > prefix.size()) << err;
-        } else {
-            EXPECT_EQ(err, c.err);
-        }
+        expectErr(err, c.err);
         EXPECT_TRUE(std::filesystem::exists(path));
         EXPECT_EQ(read(path), "");
-        EXPECT_EQ(cluster.requestCount(), c.host.empty() ? 1u : 0u);
+        if (!c.host.empty()) {
+            EXPECT_EQ(cluster.requestCount(), 0u);
+        } else if (c.clearedId.empty()) {
+            EXPECT_EQ(cluster.requestCount(), 1u);
+        } else {
+            ASSERT_EQ(cluster.requestCount(), 2u);
+            expectClearedLast(cluster.requests(), c.clearedId);
+        }
         connect(cluster);
     }
 }
@@ -297,8 +339,84 @@ TEST_F(IndexExportTest, AcceptsEitherFormOfTotalAndFillsMissingSources) {
         EXPECT_EQ(read(path), c.file);
         EXPECT_NO_THROW(json::parse(read(path)));
         const auto requests = cluster.requests();
-        ASSERT_EQ(requests.size(), 2u);
+        ASSERT_EQ(requests.size(), 3u);
         EXPECT_EQ(json::parse(requests[1].body)["scroll_id"], "s-1");
+        expectClearedLast(requests, "s-2");
+    }
+}
+
+// The refused initial search carries the cluster's own words, short and on one line.
+TEST_F(IndexExportTest, RefusedInitialSearchNamesTheReason) {
+    std::string page = "<html>\n";
+    std::string shown = "<html> ";
+    for (int i = 0; i < 200; ++i) {
+        page += "页";
+        shown += i < 97 ? "页" : "";  // 300 bytes at most, not splitting a character
+    }
+    const std::string initialStatus = kInitialStatus;
+    struct Case {
+        std::string name;
+        int status;
+        std::string body;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"error document", 400,
+         R"({"error":{"root_cause":[],"type":"parsing_exception","reason":"unknown query [qeury]"},"status":400})",
+         initialStatus + ": parsing_exception: unknown query [qeury]"},
+        {"error as text", 404, R"({"error":"IndexMissingException[[nope] missing]","status":404})",
+         initialStatus + ": IndexMissingException[[nope] missing]"},
+        {"another shape", 502, page, initialStatus + ": " + shown + "…"},
+        {"empty body", 503, "", initialStatus},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cluster.clearFaults();
+        cluster.addFault({.method = "POST", .path = "/idx/_search", .status = c.status, .body = c.body});
+        EXPECT_EQ(exportIndex("idx", "", path), c.err);
+    }
+}
+
+// A scroll that keeps handing out pages stops once more documents arrived than the initial
+// reply's total, without writing the surplus page; a total that is only a lower bound, or
+// none, does not stop it.
+TEST_F(IndexExportTest, AScrollThatNeverEndsStopsPastTheAnnouncedTotal) {
+    struct Case {
+        std::string name;
+        std::string total;  // the member of the initial reply's hits
+        std::size_t passingScrolls;
+        std::string err;
+    };
+    const std::string beyond = "导出已中止：集群返回的文档多于初始响应给出的总数 ";
+    const std::vector<Case> cases = {
+        {"a number", R"("total":2,)", 0, beyond + "2"},
+        {"an exact object", R"("total":{"value":2,"relation":"eq"},)", 0, beyond + "2"},
+        {"an object without relation", R"("total":{"value":2},)", 0, beyond + "2"},
+        {"room for two more", R"("total":4,)", 2, beyond + "4"},
+        // The never-ending scroll is cut by its fault running out; the stand-in cannot read its id.
+        {"a lower bound", R"("total":{"value":2,"relation":"gte"},)", 3, "滚动请求返回非 200 状态码 400"},
+        {"absent", "", 3, "滚动请求返回非 200 状态码 400"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cluster.clearRequests();
+        cluster.clearFaults();
+        addInitialReply(R"({"_scroll_id":"s-1","hits":{)" + c.total +
+                        R"("hits":[{"_source":1},{"_source":2}]}})");
+        const bool bounded = !c.err.starts_with("滚动");
+        cluster.addFault({.method = "POST",
+                          .path = "/_search/scroll",
+                          .body = R"({"_scroll_id":"s-2","hits":{"total":2,"hits":[{"_source":3}]}})",
+                          .times = bounded ? 0 : static_cast<int>(c.passingScrolls)});
+
+        EXPECT_EQ(exportIndex("idx", "", path), c.err);
+
+        std::vector<std::string> written = {"1", "2"};
+        written.resize(2 + c.passingScrolls, "3");
+        EXPECT_EQ(read(path), jsonArrayOf(written, false));
+        const auto requests = cluster.requests();
+        ASSERT_EQ(requests.size(), 1 + c.passingScrolls + 1 + 1);  // the last scroll, the clear
+        expectClearedLast(requests, "s-2");
     }
 }
 
@@ -309,7 +427,8 @@ TEST_F(IndexExportTest, ScrollFailuresKeepThePartialFile) {
     struct Case {
         std::string name;
         fakecluster::FaultRule secondScroll;
-        std::string err;  // a trailing "…" means a prefix
+        std::string err;                        // a trailing "…" means a prefix
+        std::optional<std::string> latestId{};  // unset: the stand-in's
     };
     const fakecluster::FaultRule scroll{.method = "POST", .path = "/_search/scroll"};
     auto with = [&](auto change) {
@@ -328,7 +447,7 @@ TEST_F(IndexExportTest, ScrollFailuresKeepThePartialFile) {
          "滚动请求失败: Post \"" + cluster.baseUrl() + "/_search/scroll\": …"},
         {"not JSON", with([](auto& r) { r.body = "{\"hits\":"; }), "解析滚动响应失败: …"},
         {"no hits", with([](auto& r) { r.body = "{\"_scroll_id\":\"s\"}"; }),
-         "解析滚动响应失败: the reply has no hits"},
+         "解析滚动响应失败: the reply has no hits", "s"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,19 +458,17 @@ TEST_F(IndexExportTest, ScrollFailuresKeepThePartialFile) {
 
         const std::string err = exportIndex("idx", "", path);
 
-        if (c.err.ends_with("…")) {
-            const std::string prefix = c.err.substr(0, c.err.size() - std::string("…").size());
-            EXPECT_TRUE(startsWith(err, prefix) && err.size() > prefix.size()) << err;
-        } else {
-            EXPECT_EQ(err, c.err);
-        }
+        expectErr(err, c.err);
         EXPECT_TRUE(read(path) == partial) << read(path).size();
-        EXPECT_EQ(cluster.requestCount(), 3u);
+        const auto requests = cluster.requests();
+        ASSERT_EQ(requests.size(), 4u);
+        expectClearedLast(requests, c.latestId.value_or(json::parse(requests[2].body)["scroll_id"]));
     }
 }
 
 TEST_F(IndexExportTest, EachScrollCarriesTheLatestScrollId) {
-    seed("idx", 3);
+    // One document more than a page, so the replaced page stays within the total.
+    seed("idx", 10001);
     cluster.addFault({.method = "POST",
                       .path = "/_search/scroll",
                       .body = R"({"_scroll_id":"bogus-id","hits":{"hits":[{"_source":{"x":1}}]}})",
@@ -362,9 +479,12 @@ TEST_F(IndexExportTest, EachScrollCarriesTheLatestScrollId) {
     // The stand-in cannot read the id that the replaced page handed out.
     EXPECT_TRUE(startsWith(err, "滚动请求返回非 200 状态码 4")) << err;
     const auto requests = cluster.requests();
-    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(json::parse(requests[2].body)["scroll_id"], "bogus-id");
-    EXPECT_EQ(read(path), jsonArrayOf({sourceAt(0), sourceAt(1), sourceAt(2), "{\"x\":1}"}, false));
+    expectClearedLast(requests, "bogus-id");
+    std::vector<std::string> written = generatedSources(10000);
+    written.push_back("{\"x\":1}");
+    EXPECT_TRUE(read(path) == jsonArrayOf(written, false));
 }
 
 TEST_F(IndexExportTest, ScrollsGoToTheClusterThatIsCurrentNow) {
@@ -384,8 +504,10 @@ TEST_F(IndexExportTest, ScrollsGoToTheClusterThatIsCurrentNow) {
 
     EXPECT_TRUE(startsWith(err, "滚动请求返回非 200 状态码 4")) << err;
     EXPECT_EQ(cluster.requestCount(), 1u);
-    ASSERT_EQ(other.requestCount(), 1u);
-    EXPECT_EQ(other.requests().front().path, "/_search/scroll");
+    const auto otherRequests = other.requests();
+    ASSERT_EQ(otherRequests.size(), 2u);
+    EXPECT_EQ(otherRequests.front().path, "/_search/scroll");
+    expectClearedLast(otherRequests, json::parse(otherRequests.front().body)["scroll_id"]);
     EXPECT_EQ(read(path), jsonArrayOf({sourceAt(0), sourceAt(1), sourceAt(2)}, false));
     // The client's kept-alive connection would hold the other cluster's stop for seconds.
     registry.reset();
@@ -421,7 +543,10 @@ TEST_F(IndexExportTest, AStopEndsTheExportBeforeItsNextPage) {
         },
         stop.get_token());
     EXPECT_EQ(exporter.run("idx", "", path).err, kStopped);
-    EXPECT_EQ(cluster.requestCount(), 2u);
+    // The scroll context is freed all the same.
+    EXPECT_EQ(cluster.requestCount(), 3u);
+    EXPECT_EQ(cluster.lastRequest()->method, "DELETE");
+    EXPECT_EQ(cluster.openScrollCount(), 0u);
     EXPECT_TRUE(read(path) == jsonArrayOf(generatedSources(10000), false));
 }
 
@@ -440,7 +565,8 @@ TEST_F(IndexExportTest, WriteFailureEndsTheExport) {
     std::signal(SIGXFSZ, previous);
 
     EXPECT_EQ(err, "写入文件失败: " + path + ": " + std::strerror(EFBIG));
-    EXPECT_EQ(cluster.requestCount(), 1u);
+    EXPECT_EQ(cluster.requestCount(), 2u);  // the initial search and the clear
+    EXPECT_EQ(cluster.openScrollCount(), 0u);
     const std::string written = read(path);
     EXPECT_EQ(written.size(), kLimit);
     EXPECT_EQ(written, jsonArrayOf(generatedSources(10000), false).substr(0, kLimit));
