@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -63,9 +64,80 @@ struct Exchange {
     curl_off_t tcpConnectedUs = -1;      // when one of them was first seen connected
     std::stop_token stop;                // the sending thread's, taken when the request starts
     bool stopped = false;
+    long status = 0;            // of the reply whose headers are arriving
+    std::string origin;         // scheme, host and port of the request URL
+    std::string refusedTarget;  // a redirect to another origin, without user information or query
 };
 
 constexpr const char* kStoppedCause = "request stopped";
+
+// The statuses curl follows a Location of.
+bool isFollowedRedirect(long status) {
+    return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+struct UrlHandle {
+    CURLU* url = curl_url();
+    ~UrlHandle() { curl_url_cleanup(url); }
+    std::string part(CURLUPart which, unsigned int flags = 0) const {
+        char* text = nullptr;
+        if (!url || curl_url_get(url, which, &text, flags) != CURLUE_OK || !text) {
+            return {};
+        }
+        std::string copy = text;
+        curl_free(text);
+        return copy;
+    }
+};
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// "scheme://host:port", the port always written; empty when the URL does not parse.
+std::string originOf(const UrlHandle& parsed) {
+    const std::string scheme = parsed.part(CURLUPART_SCHEME);
+    const std::string host = parsed.part(CURLUPART_HOST);
+    const std::string port = parsed.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (scheme.empty() || host.empty() || port.empty()) {
+        return {};
+    }
+    return lowerCase(scheme) + "://" + lowerCase(host) + ":" + port;
+}
+
+std::string originOf(const std::string& url) {
+    UrlHandle parsed;
+    if (!parsed.url || curl_url_set(parsed.url, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return {};
+    }
+    return originOf(parsed);
+}
+
+// Credentials go only to the host the user chose: a redirect elsewhere, or from TLS to plain
+// text, is refused before curl follows it. Returns the target to name when refused.
+std::optional<std::string> redirectElsewhere(const Exchange& exchange, std::string_view location) {
+    char* current = nullptr;
+    curl_easy_getinfo(exchange.handle, CURLINFO_EFFECTIVE_URL, &current);
+    UrlHandle target;
+    if (!target.url || !current || curl_url_set(target.url, CURLUPART_URL, current, 0) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    // Relative locations resolve against the URL that answered.
+    const std::string relative(location);
+    if (curl_url_set(target.url, CURLUPART_URL, relative.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK) {
+        return std::nullopt;  // curl then fails the transfer on its own
+    }
+    const std::string origin = originOf(target);
+    if (!origin.empty() && origin == exchange.origin) {
+        return std::nullopt;
+    }
+    // The query may carry tokens as the user information carries passwords; neither is named.
+    return target.part(CURLUPART_SCHEME) + "://" + target.part(CURLUPART_HOST) +
+           (target.part(CURLUPART_PORT).empty() ? "" : ":" + target.part(CURLUPART_PORT)) +
+           target.part(CURLUPART_PATH);
+}
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
@@ -90,8 +162,14 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     std::string_view line(data, length);
     if (line.starts_with("HTTP/")) {
         exchange->reason.clear();
+        exchange->status = 0;
         std::size_t codeStart = line.find(' ');
         if (codeStart != std::string_view::npos) {
+            std::string_view code = line.substr(codeStart + 1, 3);
+            if (code.size() == 3 &&
+                std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+                exchange->status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+            }
             std::size_t reasonStart = line.find(' ', codeStart + 1);
             if (reasonStart != std::string_view::npos) {
                 std::string_view reason = line.substr(reasonStart + 1);
@@ -100,6 +178,22 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
                     reason.remove_suffix(1);
                 }
                 exchange->reason.assign(reason.substr(0, 200));
+            }
+        }
+    } else if (isFollowedRedirect(exchange->status) && line.size() > 9 &&
+               equalsIgnoringCase(line.substr(0, 9), "location:")) {
+        std::string_view location = line.substr(9);
+        const std::size_t start = location.find_first_not_of(" \t");
+        const std::size_t end = location.find_last_not_of(" \t\r\n");
+        if (start != std::string_view::npos && end != std::string_view::npos && end >= start) {
+            try {
+                if (auto target = redirectElsewhere(*exchange, location.substr(start, end - start + 1))) {
+                    exchange->refusedTarget = std::move(*target);
+                    return 0;  // ends the transfer before curl follows
+                }
+            } catch (...) {
+                exchange->refusedTarget = "(unreadable)";
+                return 0;
             }
         }
     }
@@ -303,6 +397,7 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const ConnectionSetting
         exchange.handle = handle;
         exchange.maxBody = options_.maxReplyBytes;
         exchange.stop = stop;
+        exchange.origin = originOf(url.text);
         exchange.handshakeLimitUs = static_cast<curl_off_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(options_.tlsHandshakeTimeout).count());
         char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -427,6 +522,8 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const ConnectionSetting
             std::string cause;
             if (exchange.stopped) {
                 cause = kStoppedCause;
+            } else if (!exchange.refusedTarget.empty()) {
+                cause = "拒绝跟随指向其他协议、主机或端口的重定向: " + exchange.refusedTarget;
             } else if (exchange.bodyTooLarge) {
                 cause = "reply body larger than " + std::to_string(options_.maxReplyBytes) + " bytes";
             } else if (exchange.handshakeTimedOut) {

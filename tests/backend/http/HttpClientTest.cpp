@@ -295,6 +295,71 @@ TEST_F(HttpClientTest, PasswordsInUrlsNeverReachErrorTexts) {
     EXPECT_NE(outcome.error.find("elastic:xxxxx@"), std::string::npos) << outcome.error;
 }
 
+// Credentials go only where the user pointed: a redirect is followed within the same scheme,
+// host and port, and refused anywhere else, naming the target without its user information
+// or query.
+TEST_F(HttpClientTest, FollowsRedirectsOnlyWithinTheOrigin) {
+    RecordingServer origin;
+    RecordingServer elsewhere;
+    const std::string originPort = std::to_string(origin.port());
+    const std::string otherPort = std::to_string(elsewhere.port());
+    struct Case {
+        std::string name;
+        std::string location;
+        std::string refusedTarget;  // empty: followed
+    };
+    const std::vector<Case> cases = {
+        {"a relative path", "/new?x=1", ""},
+        {"the same origin in full", "HTTP://127.0.0.1:" + originPort + "/new", ""},
+        {"another port", elsewhere.baseUrl() + "/new", "http://127.0.0.1:" + otherPort + "/new"},
+        {"another host", "http://localhost:" + originPort + "/new",
+         "http://localhost:" + originPort + "/new"},
+        {"protocol-relative elsewhere", "//127.0.0.1:" + otherPort + "/new",
+         "http://127.0.0.1:" + otherPort + "/new"},
+        {"another scheme", "https://127.0.0.1:" + originPort + "/new",
+         "https://127.0.0.1:" + originPort + "/new"},
+        {"credentials and a query", "http://elastic:s3cret@127.0.0.1:" + otherPort + "/new?token=t0ken",
+         "http://127.0.0.1:" + otherPort + "/new"},
+    };
+    HttpClient client;
+    ConnectionSettings settings;
+    settings.username = "elastic";
+    settings.password = "pa55word";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        origin.clear();
+        elsewhere.clear();
+        // Two hops, so the check also holds after a redirect was followed.
+        origin.setHandler([&](const RecordedRequest& request) {
+            if (request.path == "/first") {
+                return CannedReply(307, "", "", {{"Location", "/second"}});
+            }
+            if (request.path == "/second") {
+                return CannedReply(302, "", "", {{"Location", c.location}});
+            }
+            return CannedReply(200, "{\"moved\":true}");
+        });
+        const std::string url = origin.baseUrl() + "/first";
+
+        HttpOutcome outcome = client.send({"POST", url, std::string("{}"), {}}, settings);
+
+        if (c.refusedTarget.empty()) {
+            ASSERT_TRUE(outcome.ok()) << outcome.error;
+            EXPECT_EQ(outcome.reply.status, 200);
+            EXPECT_EQ(outcome.reply.body, "{\"moved\":true}");
+            EXPECT_EQ(origin.requests().size(), 3u);
+        } else {
+            EXPECT_EQ(outcome.error,
+                      "Post \"" + url + "\": 拒绝跟随指向其他协议、主机或端口的重定向: " + c.refusedTarget);
+            EXPECT_EQ(origin.requests().size(), 2u);
+            EXPECT_TRUE(elsewhere.requests().empty());
+        }
+        for (const char* secret : {"s3cret", "pa55word", "t0ken"}) {
+            EXPECT_EQ(outcome.error.find(secret), std::string::npos) << outcome.error;
+        }
+    }
+}
+
 class HttpClientTlsTest : public HttpClientTest {
 protected:
     TestCertificate authority = TestCertificate::authority("Varnel Test CA");
@@ -335,6 +400,20 @@ TEST_F(HttpClientTlsTest, VerifiesAgainstTheChosenRoots) {
     }
     EXPECT_TRUE(get(client, selfSignedServer.baseUrl() + "/", skipping()).ok());
     EXPECT_FALSE(get(client, selfSignedServer.baseUrl() + "/").ok());
+}
+
+// From TLS to plain text on the same host and port is no longer the origin the user chose.
+TEST_F(HttpClientTlsTest, RefusesARedirectFromTlsToPlainText) {
+    RecordingServer server(&selfSigned);
+    const std::string plain = "http://127.0.0.1:" + std::to_string(server.port()) + "/_cluster/health";
+    server.setHandler([&](const RecordedRequest& request) {
+        return request.path == "/old" ? CannedReply(301, "", "", {{"Location", plain}}) : CannedReply();
+    });
+    HttpClient client;
+    const std::string url = server.baseUrl() + "/old";
+    HttpOutcome outcome = get(client, url, skipping());
+    EXPECT_EQ(outcome.error, "Get \"" + url + "\": 拒绝跟随指向其他协议、主机或端口的重定向: " + plain);
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 // A kept-alive connection or a cached TLS session verified under one trust choice must not
