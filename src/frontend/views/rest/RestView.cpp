@@ -181,6 +181,9 @@ RestView::RestView(const ViewContext& context, QWidget* parent) : QWidget(parent
     restyle();
 
     context_.bus->onSelectNode(this, [this](const Connect&) {
+        // A request still out was sent to the former cluster: its reply must not show under
+        // the new one.
+        ++lastSerial_;
         viewer_->setText(tipText());
         status_->hide();
         finishSending();
@@ -280,7 +283,8 @@ void RestView::send() {
 
 void RestView::handleReply(quint64 serial, const History& sent, qint64 elapsedMs,
                            const bridge::Reply& reply) {
-    // After a cluster switch and a new request, an older reply no longer belongs in the viewer.
+    // A reply overtaken by a cluster switch or a newer request no longer belongs in the viewer;
+    // the history still records it, since the request was sent and answered.
     const bool latest = serial == lastSerial_;
     ResultResp result;
     QString failure;
@@ -294,8 +298,8 @@ void RestView::handleReply(quint64 serial, const History& sent, qint64 elapsedMs
         }
     }
     if (!failure.isEmpty()) {
-        showToast(this, ToastKind::Error, failure);
         if (latest) {
+            showToast(this, ToastKind::Error, failure);
             finishSending();
         }
         return;

@@ -79,7 +79,7 @@ private:
 
     QStringList pathSource_;  // the path words and the index names known at creation
     bool sending_ = false;
-    quint64 lastSerial_ = 0;  // the latest request sent; only its reply reaches the viewer
+    quint64 lastSerial_ = 0;  // counts requests and cluster switches; a reply shows only if still current
     bool themeChosen_ = false;
 };
 

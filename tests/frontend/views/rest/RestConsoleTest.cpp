@@ -267,7 +267,8 @@ void RestConsoleTest::lateRepliesAfterASwitch() {
     slow.delay = std::chrono::milliseconds(700);
     world().cluster.addFault(slow);
 
-    // A switch frees the button; the reply still out then lands after the tip text.
+    // A switch frees the button; the reply still out belongs to the former cluster, so when
+    // it lands (its history entry shows it has) the viewer keeps the tip text.
     console.child<CodeEditor>("pathEditor")->setText(QStringLiteral("/_cluster/health"));
     QTest::mouseClick(sendButton, Qt::LeftButton);
     QVERIFY(sendButton->isBusy());
@@ -275,7 +276,11 @@ void RestConsoleTest::lateRepliesAfterASwitch() {
     world().selectCluster();
     QVERIFY(!sendButton->isBusy());
     QCOMPARE(viewer->text(), RestView::tipText());
-    QTRY_VERIFY(viewer->text().contains(QStringLiteral("\"status\"")));
+    QTRY_COMPARE(console.view->history()->entries().size(), std::size_t{1});
+    QCOMPARE(viewer->text(), RestView::tipText());
+    QVERIFY(!console.child<QLabel>("replyStatus")->isVisible());
+    QVERIFY(!console.view->isSending());
+    QVERIFY(!sendButton->isBusy());
 
     // With a newer request out, the older reply no longer takes the viewer or the button.
     QTest::mouseClick(sendButton, Qt::LeftButton);
