@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "backend/bridge/Operations.h"
 #include "backend/common/BuildInfo.h"
@@ -37,8 +38,42 @@ void printUsage(const varnel::bridge::Registry& registry) {
     }
 }
 
+// JSON values are copied and encoded recursively on their way through the registry, so a line
+// nested deep enough would exhaust the stack; such a line is refused before it is parsed.
+constexpr std::size_t kMaxNesting = 512;
+
+bool nestedTooDeep(std::string_view line) {
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : line) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting) {
+                return true;
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 varnel::bridge::Reply runLine(const varnel::bridge::Registry& registry, const std::string& line) {
     varnel::bridge::Reply reply;
+    if (nestedTooDeep(line)) {
+        reply.error = "invalid request: nested deeper than " + std::to_string(kMaxNesting) + " levels";
+        return reply;
+    }
     nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
     if (request.is_discarded() || !request.is_object()) {
         reply.error = "invalid request: expected one JSON object per line";

@@ -109,6 +109,28 @@ TEST(VarnelCall, SelectsAStandInAndListsItsNodes) {
     EXPECT_NE(TempHome::read(home.file("err.txt")).find(cluster.baseUrl()), std::string::npos);
 }
 
+// A line nested too deep for the stack is answered with an error, and the next line still runs;
+// brackets inside strings are no nesting.
+TEST(VarnelCall, RefusesLinesNestedTooDeep) {
+    TempHome home;
+    const std::string getConfig = R"({"group":"config","service":"AppConfig","op":"GetConfig","args":[]})";
+    const std::string deepArgs = R"({"group":"config","service":"AppConfig","op":"GetConfig","args":)" +
+                                 std::string(100000, '[') + std::string(100000, ']') + "}";
+    const std::string bracketsInAString =
+        R"({"note":"\")" + std::string(2000, '[') + R"(",)" + getConfig.substr(1);
+    TempHome::write(home.file("in.jsonl"), deepArgs + "\n" + std::string(600, '{') + "\n" +
+                                               bracketsInAString + "\n" + getConfig + "\n");
+    ASSERT_EQ(runCall(home), 0) << TempHome::read(home.file("err.txt")).substr(0, 2000);
+
+    auto out = lines(TempHome::read(home.file("out.txt")));
+    ASSERT_EQ(out.size(), 4u);
+    const json refused = {{"error", "invalid request: nested deeper than 512 levels"}};
+    EXPECT_EQ(json::parse(out[0]), refused);
+    EXPECT_EQ(json::parse(out[1]), refused);
+    EXPECT_EQ(json::parse(out[2])["result"]["width"], 1600);
+    EXPECT_EQ(out[3], out[2]);
+}
+
 TEST(VarnelCall, HelpListsOperationsAndUnknownOptionsFail) {
     TempHome home;
     const std::string binary = std::string("'") + VARNEL_CALL_BINARY + "'";
