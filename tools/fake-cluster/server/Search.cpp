@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "Mapping.h"
+#include "TextLists.h"
 
 namespace fakecluster {
 
@@ -27,19 +28,6 @@ std::optional<long long> integerOf(const Json& value) {
         }
     }
     return std::nullopt;
-}
-
-std::vector<std::string> splitList(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const auto end = std::min(text.find(',', start), text.size());
-        if (end > start) {
-            out.push_back(text.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return out;
 }
 
 std::optional<Failure> parseSort(const Json& spec, std::vector<SortKey>& out) {
@@ -318,7 +306,7 @@ Outcome<SearchRequest> parseSearchRequest(const Call& call) {
     }
     if (auto sort = call.param("sort")) {
         request.sort.clear();
-        for (const auto& part : splitList(*sort)) {
+        for (const auto& part : splitCommaList(*sort)) {
             const auto colon = part.rfind(':');
             const bool descending = colon != std::string::npos && part.substr(colon + 1) == "desc";
             request.sort.push_back(
@@ -330,14 +318,14 @@ Outcome<SearchRequest> parseSearchRequest(const Call& call) {
         if (*source == "false" || *source == "true") {
             request.filter.enabled = *source == "true";
         } else {
-            request.filter.includes = splitList(*source);
+            request.filter.includes = splitCommaList(*source);
         }
     }
     if (auto includes = call.param("_source_includes")) {
-        request.filter.includes = splitList(*includes);
+        request.filter.includes = splitCommaList(*includes);
     }
     if (auto excludes = call.param("_source_excludes")) {
-        request.filter.excludes = splitList(*excludes);
+        request.filter.excludes = splitCommaList(*excludes);
     }
     if (auto track = call.param("track_total_hits")) {
         if (*track == "true" || *track == "false") {
