@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "backend/common/BuildInfo.h"
@@ -41,15 +42,28 @@ Config AppConfig::readConfigLocked() {
     if (auto text = files::readWhole(getConfigPath())) {
         config = yamlcodec::readConfig(*text, config);
     }
-    // A password still in the file (earlier releases) wins; the store has the rest.
+    // A password still in the file (earlier releases) wins; the store has the rest. Once the
+    // store has failed, the rest are not asked: a stalled daemon would make each wait out its
+    // time-out, and a cancelled unlock prompt would come back for every connection.
+    std::string storeError;
+    std::string unreadIds;
     for (auto& connect : config.connects) {
         if (!connect.password.empty()) {
             continue;
         }
-        std::string error;
-        if (auto secret = credentials_->read(std::to_string(connect.id), error)) {
-            connect.password = *secret;
+        const std::string account = std::to_string(connect.id);
+        if (storeError.empty()) {
+            auto secret = credentials_->read(account, storeError);
+            if (storeError.empty()) {
+                connect.password = secret.value_or(std::string());
+                continue;
+            }
         }
+        connect.secretUnavailable = true;
+        unreadIds += (unreadIds.empty() ? "" : ", ") + account;
+    }
+    if (!storeError.empty()) {
+        diag::line("passwords of connections " + unreadIds + " unavailable: " + storeError);
     }
     return config;
 }
@@ -67,24 +81,50 @@ std::string AppConfig::writeConfigLocked(const Config& config, const std::string
             previousIds.insert(connect.id);
         }
     }
+    // A password given under an id wins over an empty one under the same id, and a secret
+    // that could not be read and was not replaced stays as it is.
+    std::map<std::string, std::string> stores;
+    std::set<std::string> kept;
+    std::set<std::string> removals;
     std::set<std::int64_t> listedIds;
     for (const auto& connect : config.connects) {
         listedIds.insert(connect.id);
         const std::string account = std::to_string(connect.id);
-        std::string error = connect.password.empty() ? credentials_->remove(account)
-                                                     : credentials_->write(account, connect.password);
-        if (!error.empty()) {
-            return error;
+        if (!connect.password.empty()) {
+            stores.try_emplace(account, connect.password);
+        } else if (connect.secretUnavailable) {
+            kept.insert(account);
+        } else {
+            removals.insert(account);
         }
     }
     for (auto id : previousIds) {
         if (listedIds.count(id) == 0) {
-            if (std::string error = credentials_->remove(std::to_string(id)); !error.empty()) {
-                return error;
-            }
+            removals.insert(std::to_string(id));
         }
     }
-    return files::replaceWhole(path, yamlcodec::writeConfig(config));
+    std::erase_if(removals, [&](const std::string& account) {
+        return stores.count(account) != 0 || kept.count(account) != 0;
+    });
+
+    // The file first: a save that cannot write it must leave the store as it was.
+    if (std::string error = files::replaceWhole(path, yamlcodec::writeConfig(config)); !error.empty()) {
+        return error;
+    }
+    // Stores before removals, and no further call once the store has failed: each call of a
+    // stalled store waits out its time-out.
+    const std::string failed = "设置已保存，但密码未能更新：";
+    for (const auto& [account, secret] : stores) {
+        if (std::string error = credentials_->write(account, secret); !error.empty()) {
+            return failed + error;
+        }
+    }
+    for (const auto& account : removals) {
+        if (std::string error = credentials_->remove(account); !error.empty()) {
+            return failed + error;
+        }
+    }
+    return {};
 }
 
 std::string AppConfig::SaveConfig(Config config) {

@@ -97,6 +97,11 @@ std::string replaceWhole(const std::string& requestedPath, std::string_view cont
             return osError("open", path, EACCES);
         }
     }
+    // The same for a read-only folder, where root could still make the temporary file.
+    if (struct stat folder{};
+        ::stat(folderOf(path).c_str(), &folder) == 0 && (folder.st_mode & S_IWUSR) == 0) {
+        return osError("open", path, EACCES);
+    }
 
     std::string tempPath;
     int fd = openTemporary(path, tempPath);

@@ -12,7 +12,8 @@ class CredentialStore {
 public:
     virtual ~CredentialStore() = default;
 
-    // The secret, nothing when there is no entry; `error` is set when the store failed.
+    // The secret, or nothing with an empty `error` when there is no entry. A store that could
+    // not be read (locked, stalled, absent) sets `error`: the entry may well exist.
     virtual std::optional<std::string> read(const std::string& account, std::string& error) = 0;
     virtual std::string write(const std::string& account, const std::string& secret) = 0;
     // Removing an entry that does not exist succeeds.

@@ -78,9 +78,9 @@ KeychainCredentialStore::Outcome KeychainCredentialStore::run(Kind kind, const s
                         outcome.secret =
                             static_cast<QKeychain::ReadPasswordJob*>(finished)->binaryData().toStdString();
                     }
-                } else if (code == QKeychain::NoBackendAvailable && kind != Kind::Write) {
-                    // Without a store there is no entry to read or remove; only a password
-                    // that would be lost is an error.
+                } else if (code == QKeychain::NoBackendAvailable && kind == Kind::Remove) {
+                    // Without a store there is no entry to remove. A read is an error: the
+                    // store may only be absent for now, and its entry must not pass for none.
                 } else if (code != QKeychain::EntryNotFound) {
                     outcome.error = "credential store: " + finished->errorString().toStdString();
                 }

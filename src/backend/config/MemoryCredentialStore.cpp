@@ -4,8 +4,8 @@ namespace varnel {
 
 std::optional<std::string> MemoryCredentialStore::read(const std::string& account, std::string& error) {
     std::lock_guard lock(mutex_);
-    error = failure_;
-    if (!failure_.empty()) {
+    error = failure_.empty() ? readFailure_ : failure_;
+    if (!error.empty()) {
         return std::nullopt;
     }
     auto it = entries_.find(account);
@@ -39,6 +39,11 @@ std::map<std::string, std::string> MemoryCredentialStore::entries() const {
 void MemoryCredentialStore::setFailure(std::string error) {
     std::lock_guard lock(mutex_);
     failure_ = std::move(error);
+}
+
+void MemoryCredentialStore::setReadFailure(std::string error) {
+    std::lock_guard lock(mutex_);
+    readFailure_ = std::move(error);
 }
 
 }  // namespace varnel

@@ -17,11 +17,14 @@ public:
     std::map<std::string, std::string> entries() const;
     // Makes every later operation fail with this text (empty: work again).
     void setFailure(std::string error);
+    // Makes every later read fail with this text, as a locked store does (empty: work again).
+    void setReadFailure(std::string error);
 
 private:
     mutable std::mutex mutex_;
     std::map<std::string, std::string> entries_;
     std::string failure_;
+    std::string readFailure_;
 };
 
 }  // namespace varnel

@@ -8,7 +8,8 @@
 namespace varnel {
 
 // One saved cluster connection. JSON keys: id, name, host, username, password, useSSL,
-// skipSSLVerify, caCert. The password never reaches the settings file.
+// skipSSLVerify, caCert, and secretUnavailable only when it is true. The password never
+// reaches the settings file.
 struct Connect {
     std::int64_t id = 0;
     std::string name;
@@ -18,6 +19,9 @@ struct Connect {
     bool useSSL = false;
     bool skipSSLVerify = false;
     std::string caCert;
+    // The credential store could not be read, so `password` is empty without meaning "none".
+    // A save leaves the stored secret alone unless a new password is given. Never in the file.
+    bool secretUnavailable = false;
 
     bool operator==(const Connect&) const = default;
 };

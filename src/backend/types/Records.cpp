@@ -94,6 +94,9 @@ void to_json(nlohmann::json& j, const Connect& c) {
                        {"useSSL", c.useSSL},
                        {"skipSSLVerify", c.skipSSLVerify},
                        {"caCert", c.caCert}};
+    if (c.secretUnavailable) {
+        j["secretUnavailable"] = true;
+    }
 }
 
 void from_json(const nlohmann::json& j, Connect& c) {
@@ -109,6 +112,7 @@ void from_json(const nlohmann::json& j, Connect& c) {
     jsonfields::read(j, "useSSL", c.useSSL);
     jsonfields::read(j, "skipSSLVerify", c.skipSSLVerify);
     jsonfields::read(j, "caCert", c.caCert);
+    jsonfields::read(j, "secretUnavailable", c.secretUnavailable);
 }
 
 void to_json(nlohmann::json& j, const Config& c) {

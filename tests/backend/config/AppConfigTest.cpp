@@ -173,13 +173,90 @@ TEST_F(AppConfigTest, PasswordFromOlderFileMovesToStoreOnNextSave) {
     EXPECT_EQ(TempHome::read(configPath()).find("pw5"), std::string::npos);
 }
 
-TEST_F(AppConfigTest, RefusedCredentialStoreWritesNothing) {
-    writeSettings("theme: light\n");
+// The file is written first; a store that then refuses is reported, and nothing is removed.
+TEST_F(AppConfigTest, RefusedCredentialStoreIsReportedAfterTheFile) {
+    store->write("2", "kept");
+    writeSettings("connects:\n    - id: 2\n      name: two\n      host: http://h:9200\n");
     store->setFailure("keyring locked");
     Config saved = defaultConfig();
     saved.connects = {connection(1, "prod", "pw")};
-    EXPECT_EQ(config.SaveConfig(saved), "keyring locked");
-    EXPECT_EQ(TempHome::read(configPath()), "theme: light\n");
+    EXPECT_EQ(config.SaveConfig(saved), "设置已保存，但密码未能更新：keyring locked");
+    store->setFailure({});
+    EXPECT_EQ(store->entries(), (std::map<std::string, std::string>{{"2", "kept"}}));
+    EXPECT_EQ(config.GetConfig().connects.size(), 1u);
+}
+
+// A store that cannot be read (locked, stalled, absent) is not a store without entries: the
+// connections are marked, and no save that leaves their passwords alone touches them.
+TEST_F(AppConfigTest, UnreadableSecretsAreMarkedAndNeverLostBySaves) {
+    Config saved = defaultConfig();
+    saved.connects = {connection(1, "prod", "p1"), connection(2, "dev", "p2"), connection(3, "ci")};
+    ASSERT_EQ(config.SaveConfig(saved), "");
+    const std::map<std::string, std::string> before{{"1", "p1"}, {"2", "p2"}};
+    store->setReadFailure("collection is locked");
+
+    Config read = config.GetConfig();
+    ASSERT_EQ(read.connects.size(), 3u);
+    for (const auto& connect : read.connects) {
+        EXPECT_EQ(connect.password, "");
+        EXPECT_TRUE(connect.secretUnavailable) << connect.id;
+    }
+    const nlohmann::json reply = read;
+    EXPECT_EQ(reply["connects"][0]["secretUnavailable"], true);
+    EXPECT_EQ(nlohmann::json(saved)["connects"][0].count("secretUnavailable"), 0u);
+
+    // The reply goes back with an unrelated connection added, and by way of SaveTheme.
+    read.connects.push_back(connection(4, "new"));
+    ASSERT_EQ(config.SaveConfig(read), "");
+    ASSERT_EQ(config.SaveTheme("light"), "");
+    EXPECT_EQ(store->entries(), before);
+    const std::string file = TempHome::read(configPath());
+    EXPECT_EQ(file.find("unavailable"), std::string::npos) << file;
+
+    // Only a new password, or deleting the connection, changes its entry.
+    read = config.GetConfig();
+    read.connects[0].password = "typed";
+    read.connects.erase(read.connects.begin() + 1);
+    ASSERT_EQ(config.SaveConfig(read), "");
+    EXPECT_EQ(store->entries(), (std::map<std::string, std::string>{{"1", "typed"}}));
+
+    store->setReadFailure({});
+    read = config.GetConfig();
+    EXPECT_EQ(read.connects[0].password, "typed");
+    EXPECT_FALSE(read.connects[0].secretUnavailable);
+    EXPECT_EQ(nlohmann::json(read)["connects"][0].count("secretUnavailable"), 0u);
+}
+
+// A save that cannot write the file changes no entry: none replaced, cleared or removed.
+TEST_F(AppConfigTest, FailedSaveLeavesTheStoreUnchanged) {
+    struct Case {
+        const char* name;
+        std::string readOnly;
+    };
+    for (const Case& test :
+         {Case{"read-only file", configPath()}, Case{"read-only folder", home.settingsFolder()}}) {
+        SCOPED_TRACE(test.name);
+        Config saved = defaultConfig();
+        saved.connects = {connection(1, "prod", "p1"), connection(2, "dev", "p2")};
+        ASSERT_EQ(config.SaveConfig(saved), "");
+        const std::string fileBefore = TempHome::read(configPath());
+        const auto storeBefore = store->entries();
+
+        ASSERT_EQ(::chmod(test.readOnly.c_str(), 0555), 0);
+        Config changed = saved;
+        changed.connects[0].password = "other";
+        changed.connects[1].password = "";
+        changed.connects.push_back(connection(3, "new", "p3"));
+        const std::string error = config.SaveConfig(changed);
+        saved.connects.pop_back();
+        const std::string deleteError = config.SaveConfig(saved);
+        ::chmod(test.readOnly.c_str(), test.readOnly == configPath() ? 0644 : 0755);
+
+        EXPECT_NE(error.find(configPath()), std::string::npos) << error;
+        EXPECT_NE(deleteError, "");
+        EXPECT_EQ(store->entries(), storeBefore);
+        EXPECT_EQ(TempHome::read(configPath()), fileBefore);
+    }
 }
 
 TEST_F(AppConfigTest, ReadOnlySettingsFileIsRefusedAndKept) {

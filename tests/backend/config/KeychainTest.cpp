@@ -1,7 +1,9 @@
 // Against a real Secret Service: the CTest entry runs in a private D-Bus session with an
 // unlocked gnome-keyring of its own (tests/support/run-isolated --secret-service).
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -82,6 +84,62 @@ TEST_F(KeychainTest, SettingsKeepPasswordsInTheKeyring) {
     ASSERT_EQ(config.SaveConfig(saved), "");
     EXPECT_FALSE(store->read("41", error).has_value());
     EXPECT_EQ(error, "");
+}
+
+// The keyring daemon on this entry's private bus (0 when it cannot be told).
+pid_t keyringDaemon() {
+    FILE* pipe = ::popen(
+        "dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+        "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets",
+        "r");
+    if (pipe == nullptr) {
+        return 0;
+    }
+    char reply[128] = {};
+    const bool answered = std::fgets(reply, sizeof reply, pipe) != nullptr;
+    ::pclose(pipe);
+    const std::string text = answered ? reply : "";
+    const auto digits = text.find_last_not_of(" \n");
+    const auto start = text.find_last_of(' ', digits);
+    return digits == std::string::npos ? 0 : std::atoi(text.substr(start + 1, digits - start).c_str());
+}
+
+// A stalled daemon: its secret reads as unavailable, not as none, and a save meanwhile
+// leaves it in the keyring.
+TEST_F(KeychainTest, StalledDaemonLosesNoPassword) {
+    const pid_t daemon = keyringDaemon();
+    ASSERT_GT(daemon, 0);
+    test::TempHome home;
+    auto store =
+        std::make_shared<KeychainCredentialStore>(test::kTestCredentialService, std::chrono::seconds(2));
+    AppConfig config(store);
+    Config saved = defaultConfig();
+    Connect prod;
+    prod.id = 51;
+    prod.name = "prod";
+    prod.host = "https://127.0.0.1:9200";
+    prod.password = "kc-kept";
+    saved.connects = {prod};
+    ASSERT_EQ(config.SaveConfig(saved), "");
+
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    Config read = config.GetConfig();
+    Connect added = prod;
+    added.id = 52;
+    added.password.clear();
+    read.connects.push_back(added);
+    const std::string error = config.SaveConfig(read);
+    ::kill(daemon, SIGCONT);
+
+    ASSERT_EQ(read.connects.size(), 2u);
+    EXPECT_TRUE(read.connects[0].secretUnavailable);
+    EXPECT_EQ(read.connects[0].password, "");
+    EXPECT_NE(error.find("no answer"), std::string::npos) << error;
+    std::string readError;
+    EXPECT_EQ(KeychainCredentialStore(test::kTestCredentialService).read("51", readError).value_or("<none>"),
+              "kc-kept");
+    EXPECT_EQ(config.GetConfig().connects.size(), 2u);
+    store->remove("51");
 }
 
 }  // namespace

@@ -37,6 +37,21 @@ QString failureTextOf(const bridge::Reply& reply) {
                                     : QStringLiteral("服务返回了无法识别的结果");
 }
 
+// Empty when every listed password could be read.
+QString secretWarningText(const std::vector<Connect>& listed) {
+    QStringList names;
+    for (const Connect& connect : listed) {
+        if (connect.secretUnavailable) {
+            names << QStringLiteral("“%1”").arg(QString::fromStdString(connect.name));
+        }
+    }
+    if (names.isEmpty()) {
+        return {};
+    }
+    return QStringLiteral("凭据存储暂时无法读取，这些连接的密码未能载入：%1。保存时这些密码保持不变。")
+        .arg(names.join(QStringLiteral("、")));
+}
+
 nlohmann::json testArguments(const Connect& c) {
     return nlohmann::json::array({c.host, c.username, c.password, c.caCert, c.useSSL, c.skipSSLVerify});
 }
@@ -60,6 +75,11 @@ Conn::Conn(const ViewContext& context, QWidget* parent) : QWidget(parent), conte
     add_->setCursor(Qt::PointingHandCursor);
     heading->addWidget(add_);
 
+    secretWarning_ = new QLabel(this);
+    secretWarning_->setObjectName(QStringLiteral("secretWarning"));
+    secretWarning_->setWordWrap(true);
+    secretWarning_->hide();
+
     cardArea_ = new QWidget(this);
     cardArea_->setObjectName(QStringLiteral("cardArea"));
     grid_ = new QGridLayout(cardArea_);
@@ -80,6 +100,7 @@ Conn::Conn(const ViewContext& context, QWidget* parent) : QWidget(parent), conte
     layout->setContentsMargins(0, 0, 0, 16);
     layout->setSpacing(0);
     layout->addWidget(heading);
+    layout->addWidget(secretWarning_);
     layout->addWidget(cardArea_);
     layout->addStretch(1);
 
@@ -144,6 +165,9 @@ void Conn::showList(std::vector<Connect> listed) {
     }
     empty_->setVisible(listed_.empty());
     count_->setText(countText(listed_.size()));
+    const QString warning = secretWarningText(listed_);
+    secretWarning_->setText(warning);
+    secretWarning_->setVisible(!warning.isEmpty());
     overlay_->raise();
 }
 
@@ -288,6 +312,11 @@ void Conn::restyle() {
     const Palette& p = Theme::instance().palette();
     count_->setStyleSheet(QStringLiteral("color: %1;").arg(p.textSecondary.name()));
     empty_->setStyleSheet(QStringLiteral("color: %1;").arg(p.textSecondary.name()));
+    secretWarning_->setStyleSheet(
+        QStringLiteral(
+            "color: %1; border: 1px solid %1; border-radius: 4px; padding: 8px; margin-bottom: %2px;")
+            .arg(p.warning.name())
+            .arg(kGap));
     add_->setIcon(themedIcon(QStringLiteral("plus"), p.text));
 }
 

@@ -23,10 +23,12 @@ class LoadingOverlay;
 // The saved cluster connections as cards, and the one place where a cluster becomes current.
 // A card's click tests the cluster and only then points the service at it, switches to the
 // nodes view and announces the selection. Adding, editing and deleting rewrite only the
-// connections of the stored settings, read again right before each write.
+// connections of the stored settings, read again right before each write. Connections whose
+// password the credential store could not give are named in a warning; their records go back
+// marked, so a save keeps the stored password unless a new one was typed.
 //
-// Object names: "connectionsView", "connectionCount", "addButton", "cardArea",
-// "emptyCards"; in the drawer "testButton", "cancelButton", "saveButton".
+// Object names: "connectionsView", "connectionCount", "addButton", "secretWarning",
+// "cardArea", "emptyCards"; in the drawer "testButton", "cancelButton", "saveButton".
 class Conn : public QWidget {
     Q_OBJECT
 
@@ -63,6 +65,7 @@ private:
     std::vector<Connect> listed_;
     QLabel* count_;
     QPushButton* add_;
+    QLabel* secretWarning_;
     QWidget* cardArea_;
     QGridLayout* grid_;
     QLabel* empty_;

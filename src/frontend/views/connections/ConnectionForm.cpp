@@ -88,6 +88,9 @@ void ConnectionForm::setRecord(const Connect& record) {
     host_->setText(QString::fromStdString(record.host));
     username_->setText(QString::fromStdString(record.username));
     password_->setText(QString::fromStdString(record.password));
+    secretUnavailable_ = record.secretUnavailable;
+    password_->setPlaceholderText(secretUnavailable_ ? QStringLiteral("密码暂时无法读取，留空则保持不变")
+                                                     : QStringLiteral("输入密码"));
     useSSL_->setChecked(record.useSSL);
     skipSSLVerify_->setChecked(record.skipSSLVerify);
     caCert_->setPlainText(QString::fromStdString(record.caCert));
@@ -102,6 +105,7 @@ Connect ConnectionForm::record() const {
     record.host = host_->text().toStdString();
     record.username = username_->text().toStdString();
     record.password = password_->text().toStdString();
+    record.secretUnavailable = secretUnavailable_ && record.password.empty();
     record.useSSL = useSSL_->isChecked();
     record.skipSSLVerify = skipSSLVerify_->isChecked();
     record.caCert = caCert_->toPlainText().toStdString();

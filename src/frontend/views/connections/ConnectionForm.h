@@ -25,7 +25,9 @@ class ConnectionForm : public QWidget {
 public:
     explicit ConnectionForm(QWidget* parent = nullptr);
 
-    // The working copy: the fields as edited, the id of the record it started from.
+    // The working copy: the fields as edited, the id of the record it started from. A record
+    // whose password could not be read stays marked so while its password field is left
+    // empty, so saving it keeps the stored password.
     void setRecord(const Connect& record);
     Connect record() const;
 
@@ -40,6 +42,7 @@ private:
     void restyle();
 
     std::int64_t id_ = 0;
+    bool secretUnavailable_ = false;
     QLineEdit* name_;
     QLineEdit* host_;
     QLineEdit* username_;

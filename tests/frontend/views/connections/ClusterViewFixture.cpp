@@ -25,7 +25,8 @@ ClusterViewFixture::ClusterViewFixture(fakecluster::ServerOptions options) : clu
     release.body = nlohmann::json{{"name", "same"}, {"tag_name", build::kVersion}, {"body", ""}}.dump();
     cluster.addFault(release);
 
-    appConfig = std::make_shared<AppConfig>(std::make_shared<MemoryCredentialStore>());
+    credentials = std::make_shared<MemoryCredentialStore>();
+    appConfig = std::make_shared<AppConfig>(credentials);
     esService = std::make_shared<ESService>();
     bridge::Services services;
     services.appConfig = appConfig;

@@ -15,6 +15,7 @@
 
 namespace varnel {
 class AppConfig;
+class MemoryCredentialStore;
 class ESService;
 namespace bridge {
 class AsyncRunner;
@@ -65,6 +66,7 @@ public:
 
     TempHome home;
     fakecluster::FakeCluster cluster;
+    std::shared_ptr<MemoryCredentialStore> credentials;
     std::shared_ptr<AppConfig> appConfig;
     std::shared_ptr<ESService> esService;
     std::shared_ptr<const bridge::Registry> registry;

@@ -10,6 +10,7 @@
 
 #include "ClusterViewFixture.h"
 #include "backend/config/AppConfig.h"
+#include "backend/config/MemoryCredentialStore.h"
 #include "backend/service/ESService.h"
 #include "frontend/shell/AppShell.h"
 #include "frontend/shell/MainWindow.h"
@@ -129,6 +130,7 @@ private Q_SLOTS:
     void requiredFieldsBlockTestAndSave();
     void editReplacesInPlaceAndCancelChangesNothing();
     void failedSaveShowsWhyAndNoCardLingers();
+    void unreadablePasswordsAreNamedAndKeptBySaves();
     void passwordIsMaskedAndNeverOnACard();
     void testFromTheDrawerChangesNothing();
     void rejectedCredentialsShowTheBodyAndChangeNothing();
@@ -324,6 +326,43 @@ void ConnectionsViewTest::failedSaveShowsWhyAndNoCardLingers() {
     QVERIFY(!hasToast(conn, QStringLiteral("保存成功")));
     QVERIFY(conn->cards().isEmpty());
     QCOMPARE(in<QLabel>(conn, "connectionCount")->text(), QStringLiteral("共有 0 个"));
+}
+
+void ConnectionsViewTest::unreadablePasswordsAreNamedAndKeptBySaves() {
+    ConnFixture f;
+    f.writeSettings(kThreeConnections);
+    f.credentials->write("1", "p1");
+    f.credentials->write("2", "p2");
+    const std::map<std::string, std::string> before{{"1", "p1"}, {"2", "p2"}};
+    f.credentials->setReadFailure("collection is locked");
+    Conn* conn = f.open();
+    QTRY_COMPARE(conn->cards().size(), 3);
+    auto* warning = in<QLabel>(conn, "secretWarning");
+    QVERIFY(warning->isVisible());
+    for (const char* name : {"one", "two", "three"}) {
+        QVERIFY2(warning->text().contains(QStringLiteral("“%1”").arg(QLatin1String(name))),
+                 qPrintable(warning->text()));
+    }
+
+    // Editing another field, and adding an unrelated connection, leave every password stored.
+    QTest::mouseClick(in(cardNamed(conn, "two"), "editButton"), Qt::LeftButton);
+    auto* password = in<QLineEdit>(conn->drawer(), "passwordField");
+    QCOMPARE(password->text(), QString());
+    QCOMPARE(password->placeholderText(), QStringLiteral("密码暂时无法读取，留空则保持不变"));
+    QVERIFY(saveForm(conn, QStringLiteral("second"), QStringLiteral("http://127.0.0.1:22")));
+    QTest::mouseClick(in(conn, "addButton"), Qt::LeftButton);
+    QCOMPARE(password->placeholderText(), QStringLiteral("输入密码"));
+    QVERIFY(saveForm(conn, QStringLiteral("four"), QStringLiteral("http://127.0.0.1:4")));
+    QTRY_VERIFY(hasToast(conn, QStringLiteral("保存成功")));
+    QCOMPARE(f.credentials->entries(), before);
+    QCOMPARE(f.stored().size(), std::size_t{4});
+
+    // Readable again: the next load shows no warning and the passwords as stored.
+    f.credentials->setReadFailure({});
+    QVERIFY(deleteCard(conn, cardNamed(conn, "three"), true));
+    QTRY_VERIFY(!warning->isVisible());
+    QCOMPARE(f.stored()[1].password, "p2");
+    QCOMPARE(f.credentials->entries(), before);
 }
 
 void ConnectionsViewTest::passwordIsMaskedAndNeverOnACard() {
