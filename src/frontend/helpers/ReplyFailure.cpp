@@ -15,7 +15,8 @@ QString replyFailure(const bridge::Reply& reply) {
     if (err == reply.result.end() || err->is_null()) {
         return {};
     }
-    return err->is_string() ? QString::fromStdString(err->get<std::string>())
+    // By reference: an error body can be megabytes; the conversion is the one copy it needs.
+    return err->is_string() ? QString::fromStdString(err->get_ref<const std::string&>())
                             : QStringLiteral("服务返回了无法识别的结果");
 }
 

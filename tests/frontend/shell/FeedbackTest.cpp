@@ -7,10 +7,13 @@
 #include "ShellTestSupport.h"
 #include "ShellTests.h"
 #include "frontend/shell/Theme.h"
+#include "frontend/widgets/Drawer.h"
+#include "frontend/widgets/code/CodeBlock.h"
 #include "frontend/widgets/feedback/ConfirmDialog.h"
 #include "frontend/widgets/feedback/Notification.h"
 #include "frontend/widgets/feedback/Tag.h"
 #include "frontend/widgets/feedback/Toast.h"
+#include "frontend/widgets/feedback/WrappedText.h"
 
 namespace varnel::test {
 
@@ -58,6 +61,71 @@ void FeedbackTest::longToastTextBreaksInsideWords() {
     QVERIFY(toast->width() <= host->width() - 32);
     QVERIFY(toast->geometry().left() >= 0);
     QVERIFY(toast->height() > 3 * toast->fontMetrics().height());
+}
+
+void FeedbackTest::toastShowsTheStartOfALongText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");  // empty: the whole text, and no button
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString accented = QStringLiteral("e\u0301");
+    const QString ellipsis(QChar(0x2026));
+    QTest::newRow("short") << QStringLiteral("连接失败：boom") << QString();
+    QTest::newRow("exactly the limit") << QString(kToastMaxChars, QLatin1Char('a')) << QString();
+    QTest::newRow("one past the limit") << QString(kToastMaxChars + 1, QLatin1Char('a'))
+                                        << QString(kToastMaxChars, QLatin1Char('a')) + ellipsis;
+    // Position 300 falls inside a surrogate pair, then between a letter and its accent.
+    QTest::newRow("surrogate pair at the cut")
+        << QStringLiteral("a") + emoji.repeated(200) << QStringLiteral("a") + emoji.repeated(149) + ellipsis;
+    QTest::newRow("accent at the cut") << QStringLiteral("a") + accented.repeated(200)
+                                       << QStringLiteral("a") + accented.repeated(149) + ellipsis;
+    QTest::newRow("many short lines")
+        << QStringLiteral("第一行\n").repeated(20)
+        << QStringLiteral("第一行\n").repeated(kToastMaxLines).chopped(1) + ellipsis;
+    QTest::newRow("few lines") << QStringLiteral("a\nb\nc") << QString();
+}
+
+void FeedbackTest::toastShowsTheStartOfALongText() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    auto host = window();
+    showToast(host.get(), ToastKind::Error, text);
+    auto* toast = cardsOf<ToastMessage>(host.get()).value(0);
+    QVERIFY(toast != nullptr);
+    QCOMPARE(toast->text(), text);
+    QCOMPARE(toast->findChild<WrappedText*>(QStringLiteral("toastText"))->text(),
+             shown.isEmpty() ? text : shown);
+    QCOMPARE(toast->isShortened(), !shown.isEmpty());
+    QCOMPARE(toast->findChild<QPushButton*>(QStringLiteral("toastFullText")) != nullptr, !shown.isEmpty());
+}
+
+void FeedbackTest::megabyteToastOpensItsWholeTextInADrawer() {
+    auto host = window();
+    const QString text = QStringLiteral("{\"error\":\"") + QString(1 << 20, QLatin1Char('x')) +
+                         QStringLiteral("\",\"status\":500}");
+    showToast(host.get(), ToastKind::Error, text);
+    auto* toast = cardsOf<ToastMessage>(host.get()).value(0);
+    QVERIFY(toast != nullptr);
+
+    // Only the excerpt is laid out, so the card stays a few lines high.
+    const auto* label = toast->findChild<WrappedText*>(QStringLiteral("toastText"));
+    QCOMPARE(label->text().size(), kToastMaxChars + 1);
+    QVERIFY(label->text().endsWith(QChar(0x2026)));
+    QVERIFY(toast->height() < 12 * toast->fontMetrics().height());
+    QVERIFY(toast->height() < host->height() / 2);
+
+    QTest::mouseClick(toast->findChild<QPushButton*>(QStringLiteral("toastFullText")), Qt::LeftButton);
+    auto* drawer = host->findChild<Drawer*>(QStringLiteral("toastFullTextDrawer"));
+    QVERIFY(drawer != nullptr);
+    QTRY_VERIFY(drawer->isOpen());
+    auto* code = drawer->findChild<CodeBlock*>(QStringLiteral("toastFullTextCode"));
+    QVERIFY(code != nullptr);
+    QVERIFY(code->isReadOnly());
+    QCOMPARE(code->code(), text);
+    QTRY_COMPARE(host->findChildren<ToastMessage*>().size(), 0);  // the drawer holds the text now
+
+    // Closed, it goes for good once it has slid out.
+    QTest::keyClick(drawer->panel(), Qt::Key_Escape);
+    QTRY_COMPARE(host->findChildren<Drawer*>().size(), 0);
 }
 
 void FeedbackTest::notificationsStayUntilClosedAndRunTheirActions() {

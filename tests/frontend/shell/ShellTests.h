@@ -39,6 +39,9 @@ class FeedbackTest : public QObject {
 private Q_SLOTS:
     void toastsStackAtTheTopCentreAndLeaveAfterThreeSeconds();
     void longToastTextBreaksInsideWords();
+    void toastShowsTheStartOfALongText_data();
+    void toastShowsTheStartOfALongText();
+    void megabyteToastOpensItsWholeTextInADrawer();
     void notificationsStayUntilClosedAndRunTheirActions();
     void confirmationRunsOnlyTheChosenSide();
     void tagKindsHaveTheirOwnColoursInBothThemes();

@@ -4,10 +4,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 
 #include "frontend/shell/Icons.h"
 #include "frontend/shell/Theme.h"
+#include "frontend/widgets/Drawer.h"
+#include "frontend/widgets/code/CodeBlock.h"
 #include "frontend/widgets/feedback/OverlayStack.h"
 #include "frontend/widgets/feedback/WrappedText.h"
 
@@ -16,6 +20,61 @@ namespace varnel::frontend {
 namespace {
 
 constexpr int kMaxToastWidth = 640;
+
+// The start of a text too long for a toast, with "…"; empty when the whole text fits. Laying
+// out and shadowing a toast costs in proportion to its text, so a reply body of megabytes
+// must never reach the label whole.
+QString toastExcerpt(const QString& text) {
+    const QStringView head = QStringView(text).left(kToastMaxChars);
+    qsizetype cut = head.size();
+    qsizetype lineEnd = -1;
+    for (int line = 0; line < kToastMaxLines; ++line) {
+        lineEnd = head.indexOf(QLatin1Char('\n'), lineEnd + 1);
+        if (lineEnd < 0) {
+            break;
+        }
+    }
+    if (lineEnd >= 0 && lineEnd + 1 < text.size()) {
+        cut = lineEnd;
+    } else if (cut == text.size()) {
+        return {};
+    } else {
+        // Between two graphemes, so neither a surrogate pair nor a letter and its accent part;
+        // the few characters past the cut are enough context to judge it.
+        const QStringView context = QStringView(text).left(cut + 8);
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, context);
+        graphemes.setPosition(cut);
+        if (!graphemes.isAtBoundary()) {
+            const qsizetype previous = graphemes.toPreviousBoundary();
+            if (previous > 0) {
+                cut = previous;
+            } else if (text.at(cut - 1).isHighSurrogate()) {
+                --cut;  // one grapheme longer than the whole excerpt: at least keep pairs whole
+            }
+        }
+    }
+    return text.left(cut) + QChar(0x2026);
+}
+
+// The whole text of a shortened toast; it outlives the toast and goes once it has slid out.
+class FullTextDrawer : public Drawer {
+public:
+    FullTextDrawer(const QString& text, QWidget* owner) : Drawer(owner) {
+        setObjectName(QStringLiteral("toastFullTextDrawer"));
+        setTitle(QStringLiteral("完整信息"));
+        auto* code = new CodeBlock(text);
+        code->setObjectName(QStringLiteral("toastFullTextCode"));
+        setBodyWidget(code);
+    }
+
+protected:
+    void hideEvent(QHideEvent* event) override {
+        Drawer::hideEvent(event);
+        if (!isOpen()) {
+            deleteLater();
+        }
+    }
+};
 
 }  // namespace
 
@@ -63,15 +122,12 @@ QString toastKindName(ToastKind kind) {
 }
 
 ToastMessage::ToastMessage(ToastKind kind, const QString& text, QWidget* parent)
-    : QWidget(parent),
-      kind_(kind),
-      message_(new WrappedText(text, QTextOption::WrapAnywhere, this)),
-      icon_(new QLabel(this)) {
+    : QWidget(parent), kind_(kind), text_(text), icon_(new QLabel(this)), lifetime_(new QTimer(this)) {
     setObjectName(QStringLiteral("toast"));
     setProperty("kind", toastKindName(kind));
-    // A toast only informs: clicks go through to whatever lies below it.
-    setAttribute(Qt::WA_TransparentForMouseEvents);
     setMaximumWidth(kMaxToastWidth);
+    const QString excerpt = toastExcerpt(text_);
+    message_ = new WrappedText(excerpt.isEmpty() ? text_ : excerpt, QTextOption::WrapAnywhere, this);
     message_->setObjectName(QStringLiteral("toastText"));
     icon_->setObjectName(QStringLiteral("toastIcon"));
     icon_->setFixedSize(18, 18);
@@ -81,6 +137,22 @@ ToastMessage::ToastMessage(ToastKind kind, const QString& text, QWidget* parent)
     layout->setSpacing(8);
     layout->addWidget(icon_, 0, Qt::AlignTop);
     layout->addWidget(message_, 1);
+    if (excerpt.isEmpty()) {
+        // A toast only informs: clicks go through to whatever lies below it.
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    } else {
+        fullTextButton_ = new QPushButton(QStringLiteral("查看全文"), this);
+        fullTextButton_->setObjectName(QStringLiteral("toastFullText"));
+        fullTextButton_->setFlat(true);
+        fullTextButton_->setCursor(Qt::PointingHandCursor);
+        layout->addWidget(fullTextButton_, 0, Qt::AlignBottom);
+        connect(fullTextButton_, &QPushButton::clicked, this, &ToastMessage::openFullText);
+    }
+
+    lifetime_->setSingleShot(true);
+    lifetime_->setInterval(kToastLifetimeMs);
+    connect(lifetime_, &QTimer::timeout, this, &QObject::deleteLater);
+    lifetime_->start();
 
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(18);
@@ -97,11 +169,42 @@ ToastKind ToastMessage::kind() const {
 }
 
 QString ToastMessage::text() const {
-    return message_->text();
+    return text_;
+}
+
+bool ToastMessage::isShortened() const {
+    return fullTextButton_ != nullptr;
+}
+
+void ToastMessage::enterEvent(QEnterEvent* event) {
+    // A toast with a button stays while the pointer is on its way to it.
+    if (isShortened()) {
+        lifetime_->stop();
+    }
+    QWidget::enterEvent(event);
+}
+
+void ToastMessage::leaveEvent(QEvent* event) {
+    if (isShortened()) {
+        lifetime_->start();
+    }
+    QWidget::leaveEvent(event);
+}
+
+void ToastMessage::openFullText() {
+    auto* drawer = new FullTextDrawer(text_, parentWidget() != nullptr ? parentWidget() : this);
+    drawer->openDrawer();
+    // The drawer has the text now; the toast would only keep a second copy alive.
+    deleteLater();
 }
 
 void ToastMessage::restyle() {
-    message_->setColor(Theme::instance().palette().text);
+    const Palette& p = Theme::instance().palette();
+    message_->setColor(p.text);
+    if (fullTextButton_ != nullptr) {
+        fullTextButton_->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; padding: 0 2px; }").arg(p.primary.name()));
+    }
     icon_->setPixmap(
         iconPixmap(toastKindIcon(kind_), toastKindColor(kind_), 18, devicePixelRatioF(), IconStyle::Filled));
     update();
@@ -123,7 +226,6 @@ void showToast(QWidget* anyWidget, ToastKind kind, const QString& text) {
     QWidget* window = anyWidget->window();
     auto* toast = new ToastMessage(kind, text, window);
     OverlayStack::of(window, OverlayStack::Placement::TopCenter)->add(toast);
-    QTimer::singleShot(kToastLifetimeMs, toast, &QObject::deleteLater);
 }
 
 }  // namespace varnel::frontend

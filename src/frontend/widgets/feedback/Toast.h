@@ -5,6 +5,8 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
+class QTimer;
 
 namespace varnel::frontend {
 
@@ -20,11 +22,17 @@ QString toastKindIcon(ToastKind kind);
 
 inline constexpr int kToastLifetimeMs = 3000;
 
+inline constexpr int kToastMaxChars = 300;
+inline constexpr int kToastMaxLines = 8;
+
 // A message at the top centre of the window that holds `anyWidget`, gone after 3 s. Long
 // texts break anywhere, even inside a word. Toasts stack downwards while several show.
 void showToast(QWidget* anyWidget, ToastKind kind, const QString& text);
 
 // One toast on screen (objectName "toast"); tests find them as children of the window.
+// A text longer than kToastMaxChars or kToastMaxLines shows its start and "…", and a button
+// "toastFullText" that opens the whole text in a drawer ("toastFullTextDrawer", its code
+// block "toastFullTextCode").
 class ToastMessage : public QWidget {
     Q_OBJECT
 
@@ -32,17 +40,24 @@ public:
     ToastMessage(ToastKind kind, const QString& text, QWidget* parent = nullptr);
 
     ToastKind kind() const;
-    QString text() const;
+    QString text() const;  // the whole text, however much of it shows
+    bool isShortened() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void restyle();
+    void openFullText();
 
     ToastKind kind_;
+    QString text_;
     WrappedText* message_;
     QLabel* icon_;
+    QPushButton* fullTextButton_ = nullptr;
+    QTimer* lifetime_;
 };
 
 }  // namespace varnel::frontend
