@@ -7,13 +7,13 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "backend/bridge/Operations.h"
 #include "backend/common/BuildInfo.h"
 #include "backend/common/JsonText.h"
 #include "backend/config/AppConfig.h"
 #include "backend/config/KeychainCredentialStore.h"
+#include "backend/http/ReplyDecoding.h"
 #include "backend/service/ESService.h"
 #include "backend/system/Update.h"
 
@@ -38,40 +38,13 @@ void printUsage(const varnel::bridge::Registry& registry) {
     }
 }
 
-// JSON values are copied and encoded recursively on their way through the registry, so a line
-// nested deep enough would exhaust the stack; such a line is refused before it is parsed.
-constexpr std::size_t kMaxNesting = 512;
-
-bool nestedTooDeep(std::string_view line) {
-    std::size_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : line) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxNesting) {
-                return true;
-            }
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
 varnel::bridge::Reply runLine(const varnel::bridge::Registry& registry, const std::string& line) {
     varnel::bridge::Reply reply;
-    if (nestedTooDeep(line)) {
-        reply.error = "invalid request: nested deeper than " + std::to_string(kMaxNesting) + " levels";
+    // The registry copies and encodes values recursively: a line nested deep enough would
+    // exhaust the stack.
+    if (!varnel::http::jsonNestingWithinLimit(line)) {
+        reply.error = "invalid request: nested deeper than " + std::to_string(varnel::http::kMaxJsonNesting) +
+                      " levels";
         return reply;
     }
     nlohmann::json request = nlohmann::json::parse(line, nullptr, false);

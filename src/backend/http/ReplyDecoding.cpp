@@ -5,8 +5,6 @@
 namespace varnel::http {
 namespace {
 
-constexpr std::size_t kMaxNesting = 512;
-
 std::string trimmedLower(std::string_view text) {
     std::size_t begin = 0;
     std::size_t end = text.size();
@@ -23,8 +21,20 @@ std::string trimmedLower(std::string_view text) {
     return out;
 }
 
-// Depth of [ and { outside strings; stops counting once past the limit.
-bool nestingWithinLimit(std::string_view text) {
+// nlohmann prefixes its texts with "[json.exception.parse_error.101] "; the rest is the message.
+std::string withoutExceptionTag(const char* what) {
+    std::string_view text(what);
+    if (text.starts_with("[json.exception.")) {
+        if (auto close = text.find("] "); close != std::string_view::npos) {
+            text.remove_prefix(close + 2);
+        }
+    }
+    return std::string(text);
+}
+
+}  // namespace
+
+bool jsonNestingWithinLimit(std::string_view text) {
     std::size_t depth = 0;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -38,7 +48,7 @@ bool nestingWithinLimit(std::string_view text) {
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > kMaxNesting) {
+            if (++depth > kMaxJsonNesting) {
                 return false;
             }
         } else if ((c == ']' || c == '}') && depth > 0) {
@@ -47,19 +57,6 @@ bool nestingWithinLimit(std::string_view text) {
     }
     return true;
 }
-
-// nlohmann prefixes its texts with "[json.exception.parse_error.101] "; the rest is the message.
-std::string withoutExceptionTag(const char* what) {
-    std::string_view text(what);
-    if (text.starts_with("[json.exception.")) {
-        if (auto close = text.find("] "); close != std::string_view::npos) {
-            text.remove_prefix(close + 2);
-        }
-    }
-    return std::string(text);
-}
-
-}  // namespace
 
 bool isJsonMediaType(std::string_view contentType) {
     std::string mediaType = trimmedLower(contentType.substr(0, contentType.find(';')));
@@ -74,8 +71,8 @@ bool isJsonMediaType(std::string_view contentType) {
 
 DecodedReply parseJson(std::string_view text) {
     DecodedReply out;
-    if (!nestingWithinLimit(text)) {
-        out.error = "JSON nested deeper than " + std::to_string(kMaxNesting) + " levels";
+    if (!jsonNestingWithinLimit(text)) {
+        out.error = "JSON nested deeper than " + std::to_string(kMaxJsonNesting) + " levels";
         return out;
     }
     try {

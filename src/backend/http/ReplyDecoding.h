@@ -25,6 +25,13 @@ bool isJsonMediaType(std::string_view contentType);
 // are not decoded. Never throws.
 DecodedReply decodeReply(const HttpReply& reply, ResultTarget target);
 
+// Deeper nesting than this is refused: JSON values are copied and encoded recursively.
+inline constexpr std::size_t kMaxJsonNesting = 512;
+
+// Whether the text's [ and { outside strings nest at most kMaxJsonNesting deep. Checks
+// nothing else, so it is cheap to ask before parsing.
+bool jsonNestingWithinLimit(std::string_view text);
+
 // Parses JSON text into any value; the error text is the decoder's. Nesting is bounded so
 // a hostile reply cannot exhaust the stack of later consumers.
 DecodedReply parseJson(std::string_view text);
