@@ -231,8 +231,10 @@ void IndexFormsTest::exportWritesIntoDownloads() {
     typeInto(h.child<QLineEdit>(QStringLiteral("exportIndexName")), QStringLiteral("missing"));
     click(h, "exportStart");
     QTRY_VERIFY(!drawer->isExporting());
-    QCOMPARE(drawer->message(), QStringLiteral("初始搜索请求返回非 200 状态码"));
-    QVERIFY(h.hasToast(ToastKind::Error, QStringLiteral("初始搜索请求返回非 200 状态码")));
+    const QString refused =
+        QStringLiteral("初始搜索请求返回非 200 状态码: index_not_found_exception: no such index [missing]");
+    QCOMPARE(drawer->message(), refused);
+    QVERIFY(h.hasToast(ToastKind::Error, refused));
 }
 
 void IndexFormsTest::exportKeepsHostileNamesInsideTheFolder() {
