@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "backend/bridge/AsyncRunner.h"
 #include "frontend/shell/AppShell.h"
@@ -23,7 +24,8 @@ MainWindow::MainWindow(int width, int height, std::shared_ptr<const bridge::Regi
     setAttribute(Qt::WA_TranslucentBackground);
     // Small enough for any size the settings allow, large enough to keep the layout usable.
     setMinimumSize(480, 320);
-    resize(width < 1 ? kFallbackWidth : width, height < 1 ? kFallbackHeight : height);
+    resize(width < 1 ? kFallbackWidth : std::clamp(width, kMinWidth, kMaxWidth),
+           height < 1 ? kFallbackHeight : std::clamp(height, kMinHeight, kMaxHeight));
     forwarding_.target = std::make_unique<DesktopWindowOperations>(this);
     Theme::instance();  // fonts and palette before the first widget
 }

@@ -26,8 +26,15 @@ class MainWindow : public QWidget {
 public:
     static constexpr int kFallbackWidth = 1024;
     static constexpr int kFallbackHeight = 768;
+    // The sizes the settings view offers. A stored size beyond them is clamped: a window
+    // billions of pixels wide would need a backing store no machine has.
+    static constexpr int kMinWidth = 800;
+    static constexpr int kMaxWidth = 1920;
+    static constexpr int kMinHeight = 600;
+    static constexpr int kMaxHeight = 1080;
 
-    // A stored width below 1 opens 1024 wide, a height below 1 opens 768 high.
+    // A stored width below 1 opens 1024 wide, a height below 1 opens 768 high; any other size
+    // is brought into the settings view's range.
     MainWindow(int width, int height, std::shared_ptr<const bridge::Registry> registry,
                QWidget* parent = nullptr);
     ~MainWindow() override;

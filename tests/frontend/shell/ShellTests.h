@@ -65,8 +65,8 @@ class StartupTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void firstStartCreatesTheSettingsFolderAndOpensTheDefaultSize();
-    void storedSizesBelowOneFallBack_data();
-    void storedSizesBelowOneFallBack();
+    void storedSizesFallBackOrAreClamped_data();
+    void storedSizesFallBackOrAreClamped();
     void newerReleaseAtStartupOpensOneNotification();
     void screenshotsOfBothThemes();
     void fileDialogOpensOverTheWindowForAWorker();

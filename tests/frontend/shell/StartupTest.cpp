@@ -78,19 +78,23 @@ void StartupTest::firstStartCreatesTheSettingsFolderAndOpensTheDefaultSize() {
     QVERIFY(quitByButton);
 }
 
-void StartupTest::storedSizesBelowOneFallBack_data() {
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("height");
+void StartupTest::storedSizesFallBackOrAreClamped_data() {
+    QTest::addColumn<qint64>("width");
+    QTest::addColumn<qint64>("height");
     QTest::addColumn<QSize>("opened");
-    QTest::newRow("width 0") << 0 << 870 << QSize(1024, 870);
-    QTest::newRow("height -5") << 1600 << -5 << QSize(1600, 768);
-    QTest::newRow("both below one") << -1 << 0 << QSize(1024, 768);
-    QTest::newRow("stored size kept") << 1300 << 700 << QSize(1300, 700);
+    QTest::newRow("width 0") << qint64{0} << qint64{870} << QSize(1024, 870);
+    QTest::newRow("height -5") << qint64{1600} << qint64{-5} << QSize(1600, 768);
+    QTest::newRow("both below one") << qint64{-1} << qint64{0} << QSize(1024, 768);
+    QTest::newRow("stored size kept") << qint64{1300} << qint64{700} << QSize(1300, 700);
+    QTest::newRow("largest int") << qint64{2147483647} << qint64{2147483647} << QSize(1920, 1080);
+    QTest::newRow("past int") << qint64{99999999999} << qint64{4294967297} << QSize(1920, 1080);
+    QTest::newRow("smallest int width") << qint64{-2147483648} << qint64{900} << QSize(1024, 900);
+    QTest::newRow("below the range") << qint64{1} << qint64{599} << QSize(800, 600);
 }
 
-void StartupTest::storedSizesBelowOneFallBack() {
-    QFETCH(int, width);
-    QFETCH(int, height);
+void StartupTest::storedSizesFallBackOrAreClamped() {
+    QFETCH(qint64, width);
+    QFETCH(qint64, height);
     QFETCH(QSize, opened);
     testing::RecordingServer releases;
     TemporaryHome home;

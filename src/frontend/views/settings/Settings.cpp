@@ -8,6 +8,7 @@
 #include "backend/bridge/AsyncRunner.h"
 #include "frontend/shell/EventBus.h"
 #include "frontend/shell/Icons.h"
+#include "frontend/shell/MainWindow.h"
 #include "frontend/shell/Theme.h"
 #include "frontend/shell/WindowOperations.h"
 #include "frontend/views/settings/NumberField.h"
@@ -70,12 +71,12 @@ Settings::Settings(const ViewContext& context, QWidget* parent) : QWidget(parent
         left->addWidget(field, 0, Qt::AlignLeft);
         left->addSpacing(18);
     };
-    width_ = new NumberField(800, 1920, leftColumn);
+    width_ = new NumberField(MainWindow::kMinWidth, MainWindow::kMaxWidth, leftColumn);
     width_->setObjectName(QStringLiteral("widthField"));
     width_->setFixedWidth(kFieldWidth);
     width_->setValue(1248);
     addField(QStringLiteral("窗口宽度"), width_);
-    height_ = new NumberField(600, 1080, leftColumn);
+    height_ = new NumberField(MainWindow::kMinHeight, MainWindow::kMaxHeight, leftColumn);
     height_->setObjectName(QStringLiteral("heightField"));
     height_->setFixedWidth(kFieldWidth);
     height_->setValue(768);
