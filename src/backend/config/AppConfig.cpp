@@ -13,6 +13,7 @@
 #include "backend/config/AtomicFile.h"
 #include "backend/config/SettingsPaths.h"
 #include "backend/config/YamlCodec.h"
+#include "backend/types/ConnectIds.h"
 
 namespace varnel {
 namespace {
@@ -42,13 +43,23 @@ Config AppConfig::readConfigLocked() {
     if (auto text = files::readWhole(getConfigPath())) {
         config = yamlcodec::readConfig(*text, config);
     }
+    // Until the next save writes the new ids, every read renumbers the same way.
+    if (const auto repeated = renumberRepeatedIds(config.connects); !repeated.empty()) {
+        std::string moved;
+        for (std::size_t i : repeated) {
+            moved += (moved.empty() ? "" : ", ") + std::string("#") + std::to_string(i + 1) + " -> " +
+                     std::to_string(config.connects[i].id);
+        }
+        diag::line("connections repeating an earlier id were renumbered, without a password: " + moved);
+    }
     // A password still in the file (earlier releases) wins; the store has the rest. Once the
     // store has failed, the rest are not asked: a stalled daemon would make each wait out its
     // time-out, and a cancelled unlock prompt would come back for every connection.
     std::string storeError;
     std::string unreadIds;
     for (auto& connect : config.connects) {
-        if (!connect.password.empty()) {
+        // A renumbered connection's new id may still hold a stale entry, which is not its own.
+        if (!connect.password.empty() || connect.idRenumbered) {
             continue;
         }
         const std::string account = std::to_string(connect.id);

@@ -8,8 +8,8 @@
 namespace varnel {
 
 // One saved cluster connection. JSON keys: id, name, host, username, password, useSSL,
-// skipSSLVerify, caCert, and secretUnavailable only when it is true. The password never
-// reaches the settings file.
+// skipSSLVerify, caCert, and secretUnavailable and idRenumbered only when true. The password
+// never reaches the settings file.
 struct Connect {
     std::int64_t id = 0;
     std::string name;
@@ -22,6 +22,9 @@ struct Connect {
     // The credential store could not be read, so `password` is empty without meaning "none".
     // A save leaves the stored secret alone unless a new password is given. Never in the file.
     bool secretUnavailable = false;
+    // The file gave an earlier connection the same id; this one was given a new id and,
+    // having no credential entry of its own, no password. Never in the file.
+    bool idRenumbered = false;
 
     bool operator==(const Connect&) const = default;
 };

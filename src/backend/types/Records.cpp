@@ -97,6 +97,9 @@ void to_json(nlohmann::json& j, const Connect& c) {
     if (c.secretUnavailable) {
         j["secretUnavailable"] = true;
     }
+    if (c.idRenumbered) {
+        j["idRenumbered"] = true;
+    }
 }
 
 void from_json(const nlohmann::json& j, Connect& c) {
@@ -113,6 +116,7 @@ void from_json(const nlohmann::json& j, Connect& c) {
     jsonfields::read(j, "skipSSLVerify", c.skipSSLVerify);
     jsonfields::read(j, "caCert", c.caCert);
     jsonfields::read(j, "secretUnavailable", c.secretUnavailable);
+    jsonfields::read(j, "idRenumbered", c.idRenumbered);
 }
 
 void to_json(nlohmann::json& j, const Config& c) {

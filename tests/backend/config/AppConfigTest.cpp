@@ -7,12 +7,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "TempHome.h"
 #include "backend/config/AppConfig.h"
 #include "backend/config/MemoryCredentialStore.h"
+#include "backend/types/ConnectIds.h"
 
 namespace varnel {
 
@@ -225,6 +229,68 @@ TEST_F(AppConfigTest, UnreadableSecretsAreMarkedAndNeverLostBySaves) {
     EXPECT_EQ(read.connects[0].password, "typed");
     EXPECT_FALSE(read.connects[0].secretUnavailable);
     EXPECT_EQ(nlohmann::json(read)["connects"][0].count("secretUnavailable"), 0u);
+}
+
+TEST(ConnectIds, NewIdIsUnusedAndNeverOverflows) {
+    constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t bottom = std::numeric_limits<std::int64_t>::min();
+    const struct {
+        std::set<std::int64_t> used;
+        std::int64_t expected;
+    } cases[] = {
+        {{}, 1},
+        {{1, 2, 3}, 4},
+        {{1, 2}, 3},
+        {{5}, 6},
+        {{0}, 1},
+        {{-7, bottom}, 1},
+        {{top - 1}, top},
+        {{top}, 1},
+        {{1, 2, 4, top}, 3},
+        {{bottom, -1, 0, 1, top}, 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(unusedConnectId(c.used), c.expected) << testing::PrintToString(c.used);
+    }
+}
+
+// Two entries under one id would share one credential entry, so the second would send the
+// first's password to its own host, and deleting either would delete both.
+TEST_F(AppConfigTest, RepeatedIdsAreRenumberedWithoutTheFirstsPassword) {
+    writeSettings(
+        "connects:\n"
+        "    - {id: 3, name: a, host: 'http://a:9200'}\n"
+        "    - {id: 3, name: b, host: 'http://b:9200'}\n"
+        "    - {id: 4, name: c, host: 'http://c:9200'}\n"
+        "    - {id: 3, name: d, host: 'http://d:9200', password: own}\n"
+        "    - {id: 9223372036854775807, name: e, host: 'http://e:9200'}\n"
+        "    - {id: 9223372036854775807, name: f, host: 'http://f:9200'}\n");
+    store->write("3", "secret-a");
+    store->write("4", "secret-c");
+    store->write("1", "stale");  // left over from a connection deleted long ago
+
+    const Config read = config.GetConfig();
+    ASSERT_EQ(read.connects.size(), 6u);
+    const std::vector<std::int64_t> ids{3, 1, 4, 2, std::numeric_limits<std::int64_t>::max(), 5};
+    const std::vector<std::string> passwords{"secret-a", "", "secret-c", "own", "", ""};
+    const std::vector<bool> renumbered{false, true, false, true, false, true};
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(read.connects[i].id, ids[i]) << i;
+        EXPECT_EQ(read.connects[i].password, passwords[i]) << i;
+        EXPECT_EQ(read.connects[i].idRenumbered, renumbered[i]) << i;
+    }
+    EXPECT_EQ(config.GetConfig(), read);  // every read renumbers alike until a save
+
+    // Saved back, each has an entry of its own (or none); deleting b leaves a's.
+    ASSERT_EQ(config.SaveConfig(read), "");
+    EXPECT_EQ(store->entries(),
+              (std::map<std::string, std::string>{{"2", "own"}, {"3", "secret-a"}, {"4", "secret-c"}}));
+    Config saved = config.GetConfig();
+    EXPECT_FALSE(saved.connects[1].idRenumbered);
+    saved.connects.erase(saved.connects.begin() + 1);
+    ASSERT_EQ(config.SaveConfig(saved), "");
+    EXPECT_EQ(store->entries().at("3"), "secret-a");
+    EXPECT_EQ(TempHome::read(configPath()).find("enumbered"), std::string::npos);
 }
 
 // A save that cannot write the file changes no entry: none replaced, cleared or removed.

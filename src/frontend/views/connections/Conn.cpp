@@ -37,19 +37,30 @@ QString failureTextOf(const bridge::Reply& reply) {
                                     : QStringLiteral("服务返回了无法识别的结果");
 }
 
-// Empty when every listed password could be read.
-QString secretWarningText(const std::vector<Connect>& listed) {
+QString quotedNames(const std::vector<Connect>& listed, bool Connect::*flag) {
     QStringList names;
     for (const Connect& connect : listed) {
-        if (connect.secretUnavailable) {
+        if (connect.*flag) {
             names << QStringLiteral("“%1”").arg(QString::fromStdString(connect.name));
         }
     }
-    if (names.isEmpty()) {
-        return {};
+    return names.join(QStringLiteral("、"));
+}
+
+// Empty when every listed password could be read and no id had to be renumbered.
+QString secretWarningText(const std::vector<Connect>& listed) {
+    QStringList warnings;
+    if (const QString names = quotedNames(listed, &Connect::secretUnavailable); !names.isEmpty()) {
+        warnings << QStringLiteral(
+                        "凭据存储暂时无法读取，这些连接的密码未能载入：%1。保存时这些密码保持不变。")
+                        .arg(names);
     }
-    return QStringLiteral("凭据存储暂时无法读取，这些连接的密码未能载入：%1。保存时这些密码保持不变。")
-        .arg(names.join(QStringLiteral("、")));
+    if (const QString names = quotedNames(listed, &Connect::idRenumbered); !names.isEmpty()) {
+        warnings << QStringLiteral(
+                        "这些连接的编号与前面的连接重复，已改用新编号，原编号下保存的密码不再用于它们：%1。")
+                        .arg(names);
+    }
+    return warnings.join(QLatin1Char('\n'));
 }
 
 nlohmann::json testArguments(const Connect& c) {

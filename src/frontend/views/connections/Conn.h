@@ -25,7 +25,8 @@ class LoadingOverlay;
 // nodes view and announces the selection. Adding, editing and deleting rewrite only the
 // connections of the stored settings, read again right before each write. Connections whose
 // password the credential store could not give are named in a warning; their records go back
-// marked, so a save keeps the stored password unless a new one was typed.
+// marked, so a save keeps the stored password unless a new one was typed. Connections the
+// settings gave a repeated id, renumbered on reading, are named there too.
 //
 // Object names: "connectionsView", "connectionCount", "addButton", "secretWarning",
 // "cardArea", "emptyCards"; in the drawer "testButton", "cancelButton", "saveButton".

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "backend/types/ConnectIds.h"
+
 namespace varnel::frontend {
 
 std::vector<Connect> listedConnections(const nlohmann::json& settings) {
@@ -27,11 +29,11 @@ std::vector<Connect> listedConnections(const nlohmann::json& settings) {
 }
 
 std::int64_t nextConnectionId(const std::vector<Connect>& listed) {
-    std::int64_t largest = 0;
+    std::set<std::int64_t> ids;
     for (const auto& connect : listed) {
-        largest = std::max(largest, connect.id);
+        ids.insert(connect.id);
     }
-    return listed.empty() ? 1 : largest + 1;
+    return unusedConnectId(ids);
 }
 
 std::vector<Connect> withSaved(std::vector<Connect> listed, Connect form, bool editing) {

@@ -12,7 +12,8 @@ namespace varnel::frontend {
 // with a name, in stored order. Nameless records are left out, so the next save drops them.
 std::vector<Connect> listedConnections(const nlohmann::json& settings);
 
-// The id for a new connection: the largest listed id plus one, 1 for an empty list.
+// The id for a new connection: one no listed connection holds, the largest listed id plus one
+// (1 for an empty list) unless that would pass the top of the range.
 std::int64_t nextConnectionId(const std::vector<Connect>& listed);
 
 // The list after saving the form: in edit mode the first record with the form's id is
