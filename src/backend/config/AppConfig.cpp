@@ -14,6 +14,7 @@
 #include "backend/config/SettingsPaths.h"
 #include "backend/config/YamlCodec.h"
 #include "backend/types/ConnectIds.h"
+#include "backend/types/HostCredentials.h"
 
 namespace varnel {
 namespace {
@@ -139,6 +140,7 @@ std::string AppConfig::writeConfigLocked(const Config& config, const std::string
 }
 
 std::string AppConfig::SaveConfig(Config config) {
+    moveHostCredentials(config.connects);
     std::lock_guard lock(mutex_);
     const std::string path = getConfigPath();
     diag::out(path);
@@ -149,6 +151,7 @@ std::string AppConfig::SaveTheme(std::string theme) {
     std::lock_guard lock(mutex_);
     Config config = readConfigLocked();
     config.theme = std::move(theme);
+    moveHostCredentials(config.connects);
     return writeConfigLocked(config, getConfigPath());
 }
 

@@ -17,6 +17,7 @@
 #include "backend/config/AppConfig.h"
 #include "backend/config/MemoryCredentialStore.h"
 #include "backend/types/ConnectIds.h"
+#include "backend/types/HostCredentials.h"
 
 namespace varnel {
 
@@ -291,6 +292,62 @@ TEST_F(AppConfigTest, RepeatedIdsAreRenumberedWithoutTheFirstsPassword) {
     ASSERT_EQ(config.SaveConfig(saved), "");
     EXPECT_EQ(store->entries().at("3"), "secret-a");
     EXPECT_EQ(TempHome::read(configPath()).find("enumbered"), std::string::npos);
+}
+
+// What the HTTP client would have sent stays what is sent: the host's pair when the record
+// lacked one of its own, the record's pair otherwise.
+TEST(HostCredentials, MovedOutOfTheHost) {
+    const struct {
+        std::string host, username, password;
+        bool secretUnavailable;
+        std::string wantHost, wantUsername, wantPassword;
+    } cases[] = {
+        {"http://elastic:pw@h:9200", "", "", false, "http://h:9200", "elastic", "pw"},
+        {"https://u:p%40ss%3A@h:9200/base?x=1", "", "", false, "https://h:9200/base?x=1", "u", "p@ss:"},
+        {"http://u:a@b@h:9200", "", "", false, "http://h:9200", "u", "a@b"},
+        {"http://elastic:pw@h", "admin", "", false, "http://h", "admin", "pw"},
+        {"http://elastic:pw@h", "", "kept", false, "http://h", "elastic", "kept"},
+        {"http://elastic:pw@h", "admin", "kept", false, "http://h", "admin", "kept"},
+        {"http://elastic@h", "", "", false, "http://h", "elastic", ""},
+        {"http://:pw@h", "", "", false, "http://h", "", "pw"},
+        {"http://elastic:pw@h", "", "", true, "http://elastic:pw@h", "", ""},
+        {"http://h:9200/a@b", "", "", false, "http://h:9200/a@b", "", ""},
+        {"h:9200", "", "", false, "h:9200", "", ""},
+        {"", "", "", false, "", "", ""},
+        {"http://u:%zz%4@h", "", "", false, "http://h", "u", "%zz%4"},
+    };
+    for (const auto& c : cases) {
+        Connect connect;
+        connect.host = c.host;
+        connect.username = c.username;
+        connect.password = c.password;
+        connect.secretUnavailable = c.secretUnavailable;
+        moveHostCredentials(connect);
+        EXPECT_EQ(connect.host, c.wantHost) << c.host;
+        EXPECT_EQ(connect.username, c.wantUsername) << c.host;
+        EXPECT_EQ(connect.password, c.wantPassword) << c.host;
+    }
+}
+
+TEST_F(AppConfigTest, PasswordInTheHostGoesToTheStoreOnSave) {
+    Config saved = defaultConfig();
+    saved.connects = {connection(2, "typed")};
+    saved.connects[0].host = "http://elastic:hunter2@127.0.0.1:9200";
+    ASSERT_EQ(config.SaveConfig(saved), "");
+
+    const std::string file = TempHome::read(configPath());
+    EXPECT_EQ(file.find("hunter2"), std::string::npos) << file;
+    EXPECT_EQ(store->entries(), (std::map<std::string, std::string>{{"2", "hunter2"}}));
+    const Connect read = config.GetConfig().connects.at(0);
+    EXPECT_EQ(read.host, "http://127.0.0.1:9200");
+    EXPECT_EQ(read.username, "elastic");
+    EXPECT_EQ(read.password, "hunter2");
+
+    // A file written before holds the pair until the next save, whichever it is.
+    writeSettings("connects:\n    - {id: 3, name: old, host: 'http://u:pw3@h:9200'}\n");
+    ASSERT_EQ(config.SaveTheme("light"), "");
+    EXPECT_EQ(TempHome::read(configPath()).find("pw3"), std::string::npos);
+    EXPECT_EQ(store->entries().at("3"), "pw3");
 }
 
 // A save that cannot write the file changes no entry: none replaced, cleared or removed.

@@ -395,6 +395,18 @@ void ConnectionsViewTest::passwordIsMaskedAndNeverOnACard() {
     QCOMPARE(password->echoMode(), QLineEdit::Password);
     QCOMPARE(password->text(), QStringLiteral("s3cret-pw"));
     QVERIFY(in<Switch>(drawer, "useSSLSwitch")->isChecked());
+    QTest::mouseClick(in(drawer, "cancelButton"), Qt::LeftButton);
+
+    // A password typed into the host leaves it on saving, for the password's own place.
+    QTest::mouseClick(in(conn, "addButton"), Qt::LeftButton);
+    QVERIFY(saveForm(conn, QStringLiteral("inline"), QStringLiteral("http://admin:in-host-pw@127.0.0.1:8")));
+    QTRY_COMPARE(conn->cards().size(), 2);
+    QCOMPARE(in<QLabel>(conn->cards()[1], "cardHost")->text(), QStringLiteral("http://127.0.0.1:8"));
+    QVERIFY(QString::fromStdString(varnel::test::TempHome::read(f.settingsFile()))
+                .indexOf(QStringLiteral("in-host-pw")) < 0);
+    const Connect inline_ = f.stored()[1];
+    QCOMPARE(inline_.password, "in-host-pw");
+    QCOMPARE(inline_.username, "admin");
 }
 
 void ConnectionsViewTest::testFromTheDrawerChangesNothing() {
