@@ -1,6 +1,7 @@
 #include "backend/config/AtomicFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,21 @@ std::string followLink(const std::string& path) {
         }
     }
     return path;
+}
+
+// Past a file-size limit the kernel would end the process with SIGXFSZ, leaving the
+// temporary file behind; ignored, the write fails with EFBIG and is reported like any other.
+// Checked on every write, since someone may have put the default back; a handler of
+// someone else's stays.
+void ignoreFileSizeSignal() {
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+        (current.sa_flags & SA_SIGINFO) == 0) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGXFSZ, &ignore, nullptr);
+    }
 }
 
 int openTemporary(const std::string& target, std::string& tempPath) {
@@ -84,6 +100,7 @@ std::optional<std::string> readWhole(const std::string& path) {
 }
 
 std::string replaceWhole(const std::string& requestedPath, std::string_view contents) {
+    ignoreFileSizeSignal();
     const std::string path = followLink(requestedPath);
 
     struct stat existing {};
