@@ -131,6 +131,7 @@ private Q_SLOTS:
     void editReplacesInPlaceAndCancelChangesNothing();
     void failedSaveShowsWhyAndNoCardLingers();
     void unreadablePasswordsAreNamedAndKeptBySaves();
+    void repeatedIdsAreNamedAndSavedApart();
     void passwordIsMaskedAndNeverOnACard();
     void testFromTheDrawerChangesNothing();
     void rejectedCredentialsShowTheBodyAndChangeNothing();
@@ -326,6 +327,30 @@ void ConnectionsViewTest::failedSaveShowsWhyAndNoCardLingers() {
     QVERIFY(!hasToast(conn, QStringLiteral("保存成功")));
     QVERIFY(conn->cards().isEmpty());
     QCOMPARE(in<QLabel>(conn, "connectionCount")->text(), QStringLiteral("共有 0 个"));
+}
+
+void ConnectionsViewTest::repeatedIdsAreNamedAndSavedApart() {
+    ConnFixture f;
+    f.writeSettings(R"(connects:
+    - {id: 1, name: first, host: 'http://127.0.0.1:1'}
+    - {id: 1, name: copy, host: 'http://127.0.0.1:2'}
+)");
+    f.credentials->write("1", "p1");
+    Conn* conn = f.open();
+    QTRY_COMPARE(conn->cards().size(), 2);
+    auto* warning = in<QLabel>(conn, "secretWarning");
+    QVERIFY(warning->isVisible());
+    QVERIFY2(warning->text().contains(QStringLiteral("“copy”")), qPrintable(warning->text()));
+    QVERIFY(!warning->text().contains(QStringLiteral("“first”")));
+
+    // Deleting the copy leaves the first and its password.
+    QVERIFY(deleteCard(conn, cardNamed(conn, "copy"), true));
+    QTRY_VERIFY(hasToast(conn, QStringLiteral("删除成功")));
+    const auto stored = f.stored();
+    QCOMPARE(stored.size(), std::size_t{1});
+    QCOMPARE(stored[0].name, "first");
+    QCOMPARE(stored[0].password, "p1");
+    QVERIFY(!warning->isVisible());
 }
 
 void ConnectionsViewTest::unreadablePasswordsAreNamedAndKeptBySaves() {
