@@ -46,18 +46,39 @@ struct FileDialogAdapter {
     }
 };
 
+// A settings or history file that could not be read: the settings reply carries the error
+// as loadError beside the defaults, so views reading only the members keep working; the
+// history call fails with it, which the console already shows.
+struct ReadAdapter {
+    std::shared_ptr<AppConfig> appConfig;
+    nlohmann::json GetConfig() {
+        std::string readError;
+        nlohmann::json config = appConfig->loadConfig(readError);
+        if (!readError.empty()) {
+            config["loadError"] = readError;
+        }
+        return config;
+    }
+    Fallible<std::vector<History>> GetHistory() {
+        std::string readError;
+        auto entries = appConfig->loadHistory(readError);
+        return {std::move(entries), readError};
+    }
+};
+
 }  // namespace
 
 void registerAppConfig(Registry& registry, const std::shared_ptr<AppConfig>& appConfig) {
     const std::string group = "config";
     const std::string service = "AppConfig";
-    registry.add(group, service, "GetConfig", appConfig, &AppConfig::GetConfig);
+    auto reads = std::make_shared<ReadAdapter>(ReadAdapter{appConfig});
+    registry.add(group, service, "GetConfig", reads, &ReadAdapter::GetConfig);
     registry.add(group, service, "SaveConfig", appConfig, &AppConfig::SaveConfig);
     registry.add(group, service, "SaveTheme", appConfig, &AppConfig::SaveTheme);
     registry.add(group, service, "GetVersion", appConfig, &AppConfig::GetVersion);
     registry.add(group, service, "GetAppName", appConfig, &AppConfig::GetAppName);
     registry.add(group, service, "LogErrToFile", appConfig, &AppConfig::LogErrToFile);
-    registry.add(group, service, "GetHistory", appConfig, &AppConfig::GetHistory);
+    registry.add(group, service, "GetHistory", reads, &ReadAdapter::GetHistory);
     registry.add(group, service, "SaveHistory", appConfig, &AppConfig::SaveHistory);
     registry.add(group, service, "OpenFileDialog",
                  std::make_shared<FileDialogAdapter>(FileDialogAdapter{appConfig}),

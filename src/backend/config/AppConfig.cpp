@@ -11,6 +11,7 @@
 #include "backend/common/BuildInfo.h"
 #include "backend/common/Diagnostics.h"
 #include "backend/config/AtomicFile.h"
+#include "backend/config/SettingsFile.h"
 #include "backend/config/SettingsPaths.h"
 #include "backend/config/YamlCodec.h"
 #include "backend/types/ConnectIds.h"
@@ -39,11 +40,8 @@ void AppConfig::Start(std::shared_ptr<const AppContext> context) {
     context_ = std::move(context);
 }
 
-Config AppConfig::readConfigLocked() {
-    Config config = defaultConfig();
-    if (auto text = files::readWhole(getConfigPath())) {
-        config = yamlcodec::readConfig(*text, config);
-    }
+Config AppConfig::readConfigLocked(std::string& readError) {
+    Config config = settingsfile::loadConfig(getConfigPath(), readError);
     // Until the next save writes the new ids, every read renumbers the same way.
     if (const auto repeated = renumberRepeatedIds(config.connects); !repeated.empty()) {
         std::string moved;
@@ -81,17 +79,25 @@ Config AppConfig::readConfigLocked() {
 }
 
 Config AppConfig::GetConfig() {
+    std::string readError;
+    return loadConfig(readError);
+}
+
+Config AppConfig::loadConfig(std::string& readError) {
     std::lock_guard lock(mutex_);
-    return readConfigLocked();
+    return readConfigLocked(readError);
 }
 
 std::string AppConfig::writeConfigLocked(const Config& config, const std::string& path) {
+    // A file that cannot be read is kept beside; the credential entries of its ids stay.
+    if (std::string error = settingsfile::setAsideUnreadableConfig(path); !error.empty()) {
+        return error;
+    }
     // Ids listed in the file before this save: their entries go when they leave the list.
     std::set<std::int64_t> previousIds;
-    if (auto text = files::readWhole(path)) {
-        for (const auto& connect : yamlcodec::readConfig(*text, Config{}).connects) {
-            previousIds.insert(connect.id);
-        }
+    std::string readError;
+    for (const auto& connect : settingsfile::loadConfig(path, readError).connects) {
+        previousIds.insert(connect.id);
     }
     // A password given under an id wins over an empty one under the same id, and a secret
     // that could not be read and was not replaced stays as it is.
@@ -149,7 +155,8 @@ std::string AppConfig::SaveConfig(Config config) {
 
 std::string AppConfig::SaveTheme(std::string theme) {
     std::lock_guard lock(mutex_);
-    Config config = readConfigLocked();
+    std::string readError;
+    Config config = readConfigLocked(readError);
     config.theme = std::move(theme);
     moveHostCredentials(config.connects);
     return writeConfigLocked(config, getConfigPath());
@@ -200,20 +207,21 @@ void AppConfig::LogErrToFile(std::string text) {
 }
 
 std::vector<History> AppConfig::GetHistory() {
-    std::optional<std::string> text;
-    {
-        std::lock_guard lock(mutex_);
-        text = files::readWhole(getHistoryPath());
-    }
-    if (!text) {
-        return {};
-    }
-    return yamlcodec::readHistory(*text);
+    std::string readError;
+    return loadHistory(readError);
+}
+
+std::vector<History> AppConfig::loadHistory(std::string& readError) {
+    std::lock_guard lock(mutex_);
+    return settingsfile::loadHistory(getHistoryPath(), readError);
 }
 
 std::string AppConfig::SaveHistory(std::vector<History> entries) {
     std::lock_guard lock(mutex_);
     const std::string path = getHistoryPath();
+    if (std::string error = settingsfile::setAsideUnreadableHistory(path); !error.empty()) {
+        return error;
+    }
     return files::replaceWhole(path, yamlcodec::writeHistory(entries));
 }
 

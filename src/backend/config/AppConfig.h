@@ -33,8 +33,14 @@ public:
     std::vector<History> GetHistory();
     std::string SaveHistory(std::vector<History> entries);
 
+    // GetConfig and GetHistory with `readError` set (naming the file and the line) when the
+    // file exists but could not be read; the defaults or no entries come with it. The next
+    // save sets such a file aside instead of replacing it.
+    Config loadConfig(std::string& readError);
+    std::vector<History> loadHistory(std::string& readError);
+
 private:
-    Config readConfigLocked();
+    Config readConfigLocked(std::string& readError);
     std::string writeConfigLocked(const Config& config, const std::string& path);
 
     std::shared_ptr<CredentialStore> credentials_;
