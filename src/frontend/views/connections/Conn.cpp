@@ -144,16 +144,22 @@ QList<ConnectionCard*> Conn::cards() const {
 
 void Conn::loadList() {
     setCardsBusy(true);
-    context_.runner->call("config", "AppConfig", "GetConfig", nlohmann::json::array(), this,
-                          [this](const bridge::Reply& reply) {
-                              if (reply.ok()) {
-                                  showList(listedConnections(reply.result));
-                              } else {
-                                  showToast(this, ToastKind::Error, QString::fromStdString(*reply.error));
-                              }
-                              setCardsBusy(false);
-                              Q_EMIT listLoaded();
-                          });
+    context_.runner->call(
+        "config", "AppConfig", "GetConfig", nlohmann::json::array(), this,
+        [this](const bridge::Reply& reply) {
+            if (reply.ok()) {
+                showList(listedConnections(reply.result));
+                // The list is empty then; the next save keeps the file aside.
+                if (reply.result.is_object() && reply.result.contains("loadError")) {
+                    showToast(this, ToastKind::Error,
+                              QString::fromStdString(reply.result.value("loadError", std::string())));
+                }
+            } else {
+                showToast(this, ToastKind::Error, QString::fromStdString(*reply.error));
+            }
+            setCardsBusy(false);
+            Q_EMIT listLoaded();
+        });
 }
 
 void Conn::showList(std::vector<Connect> listed) {

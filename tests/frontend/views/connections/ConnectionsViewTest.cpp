@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 #include "ClusterViewFixture.h"
 #include "backend/config/AppConfig.h"
@@ -130,6 +131,7 @@ private Q_SLOTS:
     void requiredFieldsBlockTestAndSave();
     void editReplacesInPlaceAndCancelChangesNothing();
     void failedSaveShowsWhyAndNoCardLingers();
+    void unreadableSettingsAreNamedAndKeptBySave();
     void unreadablePasswordsAreNamedAndKeptBySaves();
     void repeatedIdsAreNamedAndSavedApart();
     void passwordIsMaskedAndNeverOnACard();
@@ -327,6 +329,32 @@ void ConnectionsViewTest::failedSaveShowsWhyAndNoCardLingers() {
     QVERIFY(!hasToast(conn, QStringLiteral("保存成功")));
     QVERIFY(conn->cards().isEmpty());
     QCOMPARE(in<QLabel>(conn, "connectionCount")->text(), QStringLiteral("共有 0 个"));
+}
+
+void ConnectionsViewTest::unreadableSettingsAreNamedAndKeptBySave() {
+    ConnFixture f;
+    const std::string broken = "connects:\n    - id: 1\n      name: \"prod\n";
+    f.writeSettings(broken);
+    Conn* conn = f.open();
+    auto namesFileAndLine = [&] {
+        const QStringList texts = varnel::test::toastTexts(conn);
+        return std::any_of(texts.cbegin(), texts.cend(), [&](const QString& text) {
+            return text.startsWith(QStringLiteral("无法读取 ")) &&
+                   text.contains(QString::fromStdString(f.settingsFile())) &&
+                   text.contains(QStringLiteral("第 3 行"));
+        });
+    };
+    QTRY_VERIFY(namesFileAndLine());
+    QVERIFY(conn->cards().isEmpty());
+
+    QTest::mouseClick(in(conn, "addButton"), Qt::LeftButton);
+    QVERIFY(saveForm(conn, QStringLiteral("新的"), QStringLiteral("http://127.0.0.1:5")));
+    QTRY_VERIFY(hasToast(conn, QStringLiteral("保存成功")));
+    const QStringList kept = QDir(QString::fromStdString(f.home.settingsFolder()))
+                                 .entryList({QStringLiteral("config.yaml.unreadable-*")}, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(varnel::test::TempHome::read(f.home.settingsFolder() + "/" + kept.front().toStdString()),
+             broken);
 }
 
 void ConnectionsViewTest::repeatedIdsAreNamedAndSavedApart() {
