@@ -74,31 +74,6 @@ int openTemporary(const std::string& target, std::string& tempPath) {
 
 }  // namespace
 
-std::optional<std::string> readWhole(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::string contents;
-    char buffer[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) {
-            break;
-        }
-        contents.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return contents;
-}
-
 std::string replaceWhole(const std::string& requestedPath, std::string_view contents) {
     ignoreFileSizeSignal();
     const std::string path = followLink(requestedPath);

@@ -1,13 +1,9 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace varnel::files {
-
-// The whole file, or nothing when it cannot be read (missing, no access, a folder).
-std::optional<std::string> readWhole(const std::string& path);
 
 // Replaces the file whole: a temporary file in the same folder is written, flushed and
 // renamed over the target, so the previous contents survive any failure. A new file gets
