@@ -90,13 +90,13 @@ Config AppConfig::loadConfig(std::string& readError) {
 
 std::string AppConfig::writeConfigLocked(const Config& config, const std::string& path) {
     // A file that cannot be read is kept beside; the credential entries of its ids stay.
-    if (std::string error = settingsfile::setAsideUnreadableConfig(path); !error.empty()) {
+    Config stored;
+    if (std::string error = settingsfile::setAsideUnreadableConfig(path, stored); !error.empty()) {
         return error;
     }
     // Ids listed in the file before this save: their entries go when they leave the list.
     std::set<std::int64_t> previousIds;
-    std::string readError;
-    for (const auto& connect : settingsfile::loadConfig(path, readError).connects) {
+    for (const auto& connect : stored.connects) {
         previousIds.insert(connect.id);
     }
     // A password given under an id wins over an empty one under the same id, and a secret

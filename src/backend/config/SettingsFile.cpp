@@ -155,10 +155,14 @@ std::vector<History> loadHistory(const std::string& path, std::string& error) {
     return entries;
 }
 
-std::string setAsideUnreadableConfig(const std::string& path) {
+std::string setAsideUnreadableConfig(const std::string& path, Config& stored) {
     std::string error;
-    readConfigQuietly(path, error);
-    return error.empty() ? std::string() : setAside(path, error);
+    stored = readConfigQuietly(path, error);
+    if (error.empty()) {
+        return {};
+    }
+    stored = defaultConfig();
+    return setAside(path, error);
 }
 
 std::string setAsideUnreadableHistory(const std::string& path) {

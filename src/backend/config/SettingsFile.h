@@ -27,8 +27,9 @@ std::vector<History> loadHistory(const std::string& path, std::string& error);
 
 // Called before a save replaces `path`: a file there that cannot be read is renamed to
 // "<path>.unreadable-<local date-time>". Returns "" or the error text, in which case the save
-// must not go on.
-std::string setAsideUnreadableConfig(const std::string& path);
+// must not go on. `stored` gets the settings the file holds now (the defaults when it was
+// set aside or is missing), so a save reads the file it replaces only once.
+std::string setAsideUnreadableConfig(const std::string& path, Config& stored);
 std::string setAsideUnreadableHistory(const std::string& path);
 
 }  // namespace varnel::settingsfile

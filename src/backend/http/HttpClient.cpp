@@ -76,67 +76,20 @@ bool isFollowedRedirect(long status) {
     return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-struct UrlHandle {
-    CURLU* url = curl_url();
-    ~UrlHandle() { curl_url_cleanup(url); }
-    std::string part(CURLUPart which, unsigned int flags = 0) const {
-        char* text = nullptr;
-        if (!url || curl_url_get(url, which, &text, flags) != CURLUE_OK || !text) {
-            return {};
-        }
-        std::string copy = text;
-        curl_free(text);
-        return copy;
-    }
-};
-
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-// "scheme://host:port", the port always written; empty when the URL does not parse.
-std::string originOf(const UrlHandle& parsed) {
-    const std::string scheme = parsed.part(CURLUPART_SCHEME);
-    const std::string host = parsed.part(CURLUPART_HOST);
-    const std::string port = parsed.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (scheme.empty() || host.empty() || port.empty()) {
-        return {};
-    }
-    return lowerCase(scheme) + "://" + lowerCase(host) + ":" + port;
-}
-
-std::string originOf(const std::string& url) {
-    UrlHandle parsed;
-    if (!parsed.url || curl_url_set(parsed.url, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-        return {};
-    }
-    return originOf(parsed);
-}
-
 // Credentials go only to the host the user chose: a redirect elsewhere, or from TLS to plain
 // text, is refused before curl follows it. Returns the target to name when refused.
 std::optional<std::string> redirectElsewhere(const Exchange& exchange, std::string_view location) {
     char* current = nullptr;
     curl_easy_getinfo(exchange.handle, CURLINFO_EFFECTIVE_URL, &current);
-    UrlHandle target;
-    if (!target.url || !current || curl_url_set(target.url, CURLUPART_URL, current, 0) != CURLUE_OK) {
+    if (!current) {
         return std::nullopt;
     }
-    // Relative locations resolve against the URL that answered.
-    const std::string relative(location);
-    if (curl_url_set(target.url, CURLUPART_URL, relative.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK) {
-        return std::nullopt;  // curl then fails the transfer on its own
-    }
-    const std::string origin = originOf(target);
-    if (!origin.empty() && origin == exchange.origin) {
+    // A location that does not resolve is left to curl, which then fails the transfer.
+    const std::optional<RedirectTarget> target = resolveRedirect(current, location);
+    if (!target || (!target->origin.empty() && target->origin == exchange.origin)) {
         return std::nullopt;
     }
-    // The query may carry tokens as the user information carries passwords; neither is named.
-    return target.part(CURLUPART_SCHEME) + "://" + target.part(CURLUPART_HOST) +
-           (target.part(CURLUPART_PORT).empty() ? "" : ":" + target.part(CURLUPART_PORT)) +
-           target.part(CURLUPART_PATH);
+    return target->display;
 }
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -397,7 +350,7 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const ConnectionSetting
         exchange.handle = handle;
         exchange.maxBody = options_.maxReplyBytes;
         exchange.stop = stop;
-        exchange.origin = originOf(url.text);
+        exchange.origin = urlOrigin(url.text);
         exchange.handshakeLimitUs = static_cast<curl_off_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(options_.tlsHandshakeTimeout).count());
         char errorBuffer[CURL_ERROR_SIZE] = {};

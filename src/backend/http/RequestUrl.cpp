@@ -49,7 +49,51 @@ struct CurlText {
     ~CurlText() { curl_free(text); }
 };
 
+using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
+
+std::string partOf(const UrlHandle& url, CURLUPart which, unsigned int flags = 0) {
+    CurlText text;
+    if (curl_url_get(url.get(), which, &text.text, flags) != CURLUE_OK || !text.text) {
+        return {};
+    }
+    return text.text;
+}
+
+std::string originOf(const UrlHandle& url) {
+    const std::string scheme = partOf(url, CURLUPART_SCHEME);
+    const std::string host = partOf(url, CURLUPART_HOST);
+    const std::string port = partOf(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (scheme.empty() || host.empty() || port.empty()) {
+        return {};
+    }
+    return lower(scheme) + "://" + lower(host) + ":" + port;
+}
+
 }  // namespace
+
+std::string urlOrigin(std::string_view url) {
+    UrlHandle parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
+        return {};
+    }
+    return originOf(parsed);
+}
+
+std::optional<RedirectTarget> resolveRedirect(std::string_view base, std::string_view location) {
+    UrlHandle target(curl_url());
+    if (!target || curl_url_set(target.get(), CURLUPART_URL, std::string(base).c_str(), 0) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    // Relative locations resolve against the URL that answered.
+    if (curl_url_set(target.get(), CURLUPART_URL, std::string(location).c_str(), CURLU_ALLOW_SPACE) !=
+        CURLUE_OK) {
+        return std::nullopt;
+    }
+    const std::string port = partOf(target, CURLUPART_PORT);
+    return RedirectTarget{originOf(target),
+                          partOf(target, CURLUPART_SCHEME) + "://" + partOf(target, CURLUPART_HOST) +
+                              (port.empty() ? "" : ":" + port) + partOf(target, CURLUPART_PATH)};
+}
 
 RequestUrl parseRequestUrl(std::string_view joined, std::string_view defaultScheme) {
     RequestUrl out;
