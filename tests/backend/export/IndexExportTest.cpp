@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "FakeCluster.h"
+#include "ReplyFixtures.h"
 #include "TempHome.h"
 #include "backend/bridge/Operations.h"
 #include "backend/common/StopScope.h"
@@ -374,6 +375,82 @@ TEST_F(IndexExportTest, RefusedInitialSearchNamesTheReason) {
         cluster.clearFaults();
         cluster.addFault({.method = "POST", .path = "/idx/_search", .status = c.status, .body = c.body});
         EXPECT_EQ(exportIndex("idx", "", path), c.err);
+    }
+}
+
+// The scroll pages of real servers: 6.x gives hits.total as a number, 7.x and later as an
+// object; the pages come with each version's JSON media type.
+TEST_F(IndexExportTest, ReadsTheScrollPagesOfRealServers) {
+    using varnel::test::replyFixture;
+    const std::vector<std::string> pages7 = {"scroll-7x-first-page.json", "scroll-7x-next-page.json",
+                                             "scroll-7x-last-page.json"};
+    const std::vector<std::string> pages6 = {"scroll-6x-first-page.json", "scroll-6x-last-page.json"};
+    struct Case {
+        std::string name;
+        std::vector<std::string> pages;  // the initial reply, then each scroll reply
+        std::string contentType;
+    };
+    const std::vector<Case> cases = {
+        {"7.x", pages7, "application/json; charset=UTF-8"},
+        {"8.x", pages7, "application/json"},
+        {"8.x for a compatible client", pages7, "application/vnd.elasticsearch+json;compatible-with=8"},
+        {"6.x", pages6, "application/json; charset=UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cluster.clearRequests();
+        cluster.clearFaults();
+        json expected = json::array();
+        std::vector<std::string> scrollIds;
+        for (std::size_t i = 0; i < c.pages.size(); ++i) {
+            const std::string body = replyFixture(c.pages[i]);
+            const json page = json::parse(body);
+            for (const json& hit : page["hits"]["hits"]) {
+                expected.push_back(hit["_source"]);
+            }
+            scrollIds.push_back(page["_scroll_id"]);
+            cluster.addFault({.method = "POST",
+                              .path = i == 0 ? "/idx/_search" : "/_search/scroll",
+                              .body = body,
+                              .contentType = c.contentType,
+                              .times = 1});
+        }
+
+        ASSERT_EQ(exportIndex("idx", "", path), "");
+
+        EXPECT_EQ(json::parse(read(path)), expected);
+        const auto requests = cluster.requests();
+        ASSERT_EQ(requests.size(), c.pages.size() + 1);  // the pages and the clear
+        for (std::size_t i = 1; i < c.pages.size(); ++i) {
+            EXPECT_EQ(json::parse(requests[i].body)["scroll_id"], scrollIds[i - 1]);
+        }
+        expectClearedLast(requests, scrollIds.back());
+    }
+
+    // Refusals of the initial search name the server's type and reason.
+    struct Refusal {
+        std::string fixture;
+        int status;
+        std::string reason;
+    };
+    const std::vector<Refusal> refusals = {
+        {"error-400-parsing.json", 400, "parsing_exception: unknown query [qeury]"},
+        {"error-404-index-not-found.json", 404, "index_not_found_exception: no such index [my-index-000001]"},
+        {"error-403-unauthorized-action.json", 403,
+         "security_exception: action [cluster:monitor/health] is unauthorized for user [viewer_user] with "
+         "effective roles [viewer], this action is granted by the cluster privileges [monitor,manage,all]"},
+        {"error-503-master-not-discovered.json", 503, "master_not_discovered_exception"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.fixture);
+        cluster.clearFaults();
+        cluster.addFault({.method = "POST",
+                          .path = "/idx/_search",
+                          .status = r.status,
+                          .body = replyFixture(r.fixture),
+                          .contentType = "application/json; charset=UTF-8"});
+        EXPECT_EQ(exportIndex("idx", "", path), std::string(kInitialStatus) + ": " + r.reason);
+        EXPECT_EQ(read(path), "");
     }
 }
 
