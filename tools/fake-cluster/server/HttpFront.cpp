@@ -17,6 +17,10 @@ namespace {
 // only the library's own refusals (malformed request line, oversized body) as error documents.
 thread_local bool t_dispatched = false;
 
+// A GET that carries a body goes through the library as a POST, because the library reads bodies of
+// POST requests only; this remembers the method the client sent for the rest of the request.
+thread_local bool t_getWithBody = false;
+
 constexpr std::size_t kMaxContentLength = 100 * 1024 * 1024;  // the cluster's http.max_content_length
 
 std::string lower(std::string text) {
@@ -99,6 +103,10 @@ void HttpFront::start() {
     auto withBody = [this](const httplib::Request& request, httplib::Response& response,
                            const httplib::ContentReader& reader) {
         t_dispatched = true;
+        if (t_getWithBody) {
+            // The request object is the library's own, mutable one; only the handler signature is const.
+            const_cast<httplib::Request&>(request).method = "GET";
+        }
         std::string body;
         if (request.has_header("Content-Length") || request.has_header("Transfer-Encoding")) {
             if (lower(request.get_header_value("Content-Type")).rfind("multipart/", 0) == 0) {
@@ -152,8 +160,20 @@ void HttpFront::start() {
             response.set_content(reply.body, reply.contentType);
             return httplib::Server::HandlerResponse::Handled;
         }));
-    server_->set_post_routing_handler(
-        [](const httplib::Request&, httplib::Response&) { t_dispatched = false; });
+    server_->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+        // Elasticsearch reads a body on GET (_search, _count and others), so such a request is read too.
+        t_getWithBody =
+            request.method == "GET" && (request.has_header("Transfer-Encoding") ||
+                                        request.get_header_value<std::uint64_t>("Content-Length") > 0);
+        if (t_getWithBody) {
+            const_cast<httplib::Request&>(request).method = "POST";
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server_->set_post_routing_handler([](const httplib::Request&, httplib::Response&) {
+        t_dispatched = false;
+        t_getWithBody = false;
+    });
     {
         std::lock_guard lock(stopMutex_);
         stopping_ = false;
@@ -228,7 +248,7 @@ std::optional<Reply> HttpFront::refuseCredentials(const httplib::Request& reques
 
 Reply HttpFront::answer(const httplib::Request& request, std::string_view body, const std::string& rawPath) {
     const std::string& method = request.method;
-    const bool bodyless = method == "GET" || method == "HEAD" || method == "OPTIONS";
+    const bool bodyless = method == "HEAD" || method == "OPTIONS";
     if (bodyless && (request.get_header_value_count("Transfer-Encoding") > 0 ||
                      request.get_header_value<std::uint64_t>("Content-Length") > 0)) {
         // The HTTP library does not read bodies of these methods, so the connection cannot go on.

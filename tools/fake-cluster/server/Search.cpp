@@ -30,10 +30,10 @@ std::optional<long long> integerOf(const Json& value) {
     return std::nullopt;
 }
 
-std::optional<Failure> parseSort(const Json& spec, std::vector<SortKey>& out) {
+std::optional<Failure> parseSortImpl(const Json& spec, std::vector<SortKey>& out) {
     if (spec.is_array()) {
         for (const auto& element : spec) {
-            if (auto failure = parseSort(element, out)) {
+            if (auto failure = parseSortImpl(element, out)) {
                 return failure;
             }
         }
@@ -64,7 +64,7 @@ std::optional<Failure> parseSort(const Json& spec, std::vector<SortKey>& out) {
                                 "an actual string are allowed"}};
 }
 
-std::optional<Failure> parseSourceFilter(const Json& spec, SourceFilter& filter) {
+std::optional<Failure> parseSourceImpl(const Json& spec, SourceFilter& filter) {
     auto texts = [](const Json& value) {
         std::vector<std::string> out;
         if (value.is_array()) {
@@ -189,6 +189,22 @@ std::string sortValueJson(const SortValue& value) {
 
 }  // namespace
 
+std::optional<Failure> parseSortSpec(const Json& spec, std::vector<SortKey>& out) {
+    return parseSortImpl(spec, out);
+}
+
+std::optional<Failure> parseSourceSpec(const Json& spec, SourceFilter& filter) {
+    return parseSourceImpl(spec, filter);
+}
+
+void filterSourceJson(Json& source, const SourceFilter& filter) {
+    if (!filter.enabled) {
+        source = Json::object();
+    } else if (source.is_object()) {
+        filterSource(source, filter, "");
+    }
+}
+
 Failure shardFailure(int status, EsError cause, const std::string& index) {
     EsError error{"search_phase_execution_exception", "all shards failed"};
     error.extra["phase"] = "query";
@@ -254,11 +270,11 @@ Outcome<SearchRequest> parseSearchRequest(const Call& call) {
             }
             (key == "size" ? request.size : request.from) = static_cast<std::size_t>(*number);
         } else if (key == "sort") {
-            if (auto failure = parseSort(value, request.sort)) {
+            if (auto failure = parseSortSpec(value, request.sort)) {
                 return *failure;
             }
         } else if (key == "_source") {
-            if (auto failure = parseSourceFilter(value, request.filter)) {
+            if (auto failure = parseSourceSpec(value, request.filter)) {
                 return *failure;
             }
         } else if (key == "track_total_hits") {
@@ -272,7 +288,11 @@ Outcome<SearchRequest> parseSearchRequest(const Call& call) {
         } else if (key == "seq_no_primary_term") {
             request.seqNoPrimaryTerm = value == true;
         } else if (key == "aggs" || key == "aggregations") {
-            return Failure{400, illegalArgument("aggregations are not supported by this test cluster")};
+            auto parsedAggs = parseAggregations(value, call.body);
+            if (auto* failure = std::get_if<Failure>(&parsedAggs)) {
+                return *failure;
+            }
+            request.aggregations = std::move(std::get<AggregationList>(parsedAggs));
         } else if (std::find(kIgnored.begin(), kIgnored.end(), key) == kIgnored.end()) {
             EsError error{"parsing_exception",
                           "Unknown key for a " + tokenKind(value) + " in [" + key + "]."};
@@ -415,6 +435,23 @@ Outcome<SearchResult> runSearch(const ClusterState& state, const std::vector<std
             }
         }
     }
+    if (!request.aggregations.empty()) {
+        std::vector<nlohmann::json> parsed(result.hits.size());
+        std::vector<AggregationDoc> docs;
+        docs.reserve(result.hits.size());
+        for (std::size_t i = 0; i < result.hits.size(); ++i) {
+            parsed[i] = nlohmann::json::parse(result.hits[i].doc->source(), nullptr, false);
+            if (!parsed[i].is_discarded()) {
+                docs.push_back(
+                    AggregationDoc{&parsed[i], &result.hits[i], &sources[result.hits[i].source].mappings});
+            }
+        }
+        auto aggregated = runAggregations(request.aggregations, docs, result.indexNames);
+        if (auto* failure = std::get_if<Failure>(&aggregated)) {
+            return *failure;
+        }
+        result.aggregations = dumpJson(std::get<Json>(aggregated));
+    }
     const bool fieldSort = std::any_of(request.sort.begin(), request.sort.end(), [](const SortKey& key) {
         return key.field != "_doc" && key.field != "_score";
     });
@@ -542,7 +579,12 @@ std::string renderSearchPage(const PageSpec& page) {
         }
         out += '}';
     }
-    out += "]}}";
+    out += "]}";
+    if (page.aggregations != nullptr && !page.aggregations->empty()) {
+        out += ",\"aggregations\":";
+        out += *page.aggregations;
+    }
+    out += '}';
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Aggregations.h"
 #include "Call.h"
 #include "ClusterState.h"
 #include "Query.h"
@@ -28,15 +29,21 @@ struct SearchRequest {
     std::optional<std::chrono::milliseconds> scroll;
     bool version = false;
     bool seqNoPrimaryTerm = false;
+    AggregationList aggregations;
 };
 
 Outcome<SearchRequest> parseSearchRequest(const Call& call);
+// The "sort" and "_source" members of a search body (also inside top_hits).
+std::optional<Failure> parseSortSpec(const Json& spec, std::vector<SortKey>& out);
+std::optional<Failure> parseSourceSpec(const Json& spec, SourceFilter& filter);
+void filterSourceJson(Json& source, const SourceFilter& filter);
 
 struct SearchResult {
     std::vector<std::string> indexNames;
     std::vector<Hit> hits;
     std::vector<std::string> sortValues;  // one JSON array per hit when sorted
     int shards = 0;
+    std::string aggregations;  // the reply's "aggregations" object; empty when none were asked for
 };
 
 ResolveOptions searchResolveOptions(const Call& call);
@@ -57,6 +64,7 @@ struct PageSpec {
     bool seqNoPrimaryTerm = false;
     std::string scrollId;
     long long tookMillis = 0;
+    const std::string* aggregations = nullptr;  // JSON object, or null
 };
 // Built by concatenation: sources go out as the bytes they came in as.
 std::string renderSearchPage(const PageSpec& page);

@@ -58,6 +58,7 @@ Reply search(ClusterState& state, const Call& call) {
         page.hits = result.hits.data() + begin;
         page.count = std::min(request.size, result.hits.size() - begin);
         page.sortValues = result.sortValues.empty() ? nullptr : result.sortValues.data() + begin;
+        page.aggregations = &result.aggregations;
         page.tookMillis = millisSince(start);
         return rawJsonReply(200, renderSearchPage(page));
     }
@@ -89,6 +90,7 @@ Reply search(ClusterState& state, const Call& call) {
     page.count = context->next;
     page.sortValues = context->sortValues.empty() ? nullptr : context->sortValues.data();
     page.scrollId = *scrollId;
+    page.aggregations = &result.aggregations;
     page.tookMillis = millisSince(start);
     return rawJsonReply(200, renderSearchPage(page));
 }
