@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <map>
 
 #include "Routes.h"
 
@@ -6,15 +9,29 @@ namespace fakecluster {
 
 namespace {
 
-Json shardsOf(ClusterState& state, const std::string& index) {
+long long millisSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+struct ShardCopies {
     int total = 2;
     int successful = 1;
+};
+
+ShardCopies shardCopiesOf(ClusterState& state, const std::string& index) {
+    ShardCopies copies;
     if (auto summary = state.indexes.summary(index)) {
         const auto health = indexHealth(*summary, state.nodes.dataNodeCount());
-        total = summary->replicas + 1;
-        successful = health.copiesPerShard;
+        copies.total = summary->replicas + 1;
+        copies.successful = health.copiesPerShard;
     }
-    return {{"total", total}, {"successful", successful}, {"failed", 0}};
+    return copies;
+}
+
+Json shardsOf(ClusterState& state, const std::string& index) {
+    const auto copies = shardCopiesOf(state, index);
+    return {{"total", copies.total}, {"successful", copies.successful}, {"failed", 0}};
 }
 
 Json writeResultJson(ClusterState& state, const WriteResult& result, const char* outcome) {
@@ -41,11 +58,13 @@ Outcome<nlohmann::json> parseDocument(std::string_view source) {
         return failed(
             EsError{"x_content_parse_exception", "nesting depth exceeds " + std::to_string(kMaxJsonDepth)});
     }
-    JsonParseFailure parseFailure;
-    if (!parseJson(source, &parseFailure)) {
+    auto parsed = nlohmann::json::parse(source, nullptr, false);
+    if (parsed.is_discarded()) {
+        // Parsed again only to word the failure as the cluster does.
+        JsonParseFailure parseFailure;
+        parseJson(source, &parseFailure);
         return failed(jsonParseException(parseFailure.reason));
     }
-    auto parsed = nlohmann::json::parse(source, nullptr, false);
     if (!parsed.is_object()) {
         return failed(EsError{"not_x_content_exception", "the document must be a JSON object"});
     }
@@ -205,7 +224,58 @@ Reply getDocument(ClusterState& state, const Call& call) {
     return rawJsonReply(200, std::move(body));
 }
 
+// An index or create action of a bulk request, without the reply document the single-document API builds.
+Outcome<WriteResult> indexForBulk(ClusterState& state, const std::string& index,
+                                  std::optional<std::string> id, std::string_view source, bool createOnly) {
+    if (auto stored = state.indexes.putIfFits(index, id, source, createOnly)) {
+        return *stored;
+    }
+    auto parsed = parseDocument(source);
+    if (auto* failure = std::get_if<Failure>(&parsed)) {
+        return *failure;
+    }
+    return state.indexes.put(index, std::move(id), source, std::get<nlohmann::json>(parsed), createOnly);
+}
+
+void appendNumber(std::string& out, std::int64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    out.append(digits, end);
+}
+
+void appendBulkItem(std::string& out, const std::string& kind, const WriteResult& result,
+                    const ShardCopies& copies) {
+    out += "{\"";
+    out += kind;
+    out += "\":{\"_index\":\"";
+    appendEscaped(out, result.index);
+    out += "\",\"_id\":\"";
+    appendEscaped(out, result.id);
+    out += "\",\"_version\":";
+    appendNumber(out, result.version);
+    out += result.created ? ",\"result\":\"created\",\"_shards\":{\"total\":"
+                          : ",\"result\":\"updated\",\"_shards\":{\"total\":";
+    appendNumber(out, copies.total);
+    out += ",\"successful\":";
+    appendNumber(out, copies.successful);
+    out += ",\"failed\":0},\"_seq_no\":";
+    appendNumber(out, result.seqNo);
+    out += result.created ? ",\"_primary_term\":1,\"status\":201}}" : ",\"_primary_term\":1,\"status\":200}}";
+}
+
+void appendFailedItem(std::string& out, const std::string& kind, const std::string& index,
+                      const std::optional<std::string>& id, const Failure& failure) {
+    Json item = Json::object();
+    item["_index"] = index;
+    item["_id"] = id ? Json(*id) : Json(nullptr);
+    item["status"] = failure.status;
+    item["error"] = errorObject(failure.error);
+    item["error"].erase("root_cause");
+    out += dumpJson(Json{{kind, item}});
+}
+
 Reply bulk(ClusterState& state, const Call& call) {
+    const auto start = std::chrono::steady_clock::now();
     const std::string_view body = call.body;
     if (!call.hasBody()) {
         return failureReply(Failure{400, validationFailed({"no requests added"})});
@@ -215,7 +285,11 @@ Reply bulk(ClusterState& state, const Call& call) {
             Failure{400, illegalArgument("The bulk request must be terminated by a newline [\\n]")});
     }
     const auto defaultIndex = call.param("index");
-    Json items = Json::array();
+    // The reply is written as text: at a million documents, a JSON tree per item costs more than the
+    // indexing itself.
+    std::string items;
+    items.reserve(body.size() * 2 + 64);
+    std::map<std::string, ShardCopies> copiesOfIndex;  // looked up once per index and request
     bool errors = false;
     std::size_t lineNumber = 0;
     std::size_t position = 0;
@@ -233,31 +307,57 @@ Reply bulk(ClusterState& state, const Call& call) {
     };
     std::string_view line;
     while (nextLine(line)) {
-        auto action = parseJson(line, nullptr);
-        if (!action || !action->is_object() || action->size() != 1 || !action->begin().value().is_object()) {
-            return failureReply(
-                Failure{400, illegalArgument("Malformed action/metadata line [" + std::to_string(lineNumber) +
-                                             "], expected START_OBJECT or END_OBJECT")});
-        }
-        const std::string kind = action->begin().key();
-        const Json& meta = action->begin().value();
-        if (kind != "index" && kind != "create" && kind != "delete" && kind != "update") {
-            return failureReply(
-                Failure{400, illegalArgument("Malformed action/metadata line [" + std::to_string(lineNumber) +
-                                             "], expected field [create], "
-                                             "[delete], [index] or [update] but found [" +
-                                             kind + "]")});
-        }
-        const std::string index =
-            meta.contains("_index") ? scalarText(meta["_index"]) : defaultIndex.value_or("");
+        std::string kind;
+        std::string index = defaultIndex.value_or("");
         std::optional<std::string> id;
-        if (meta.contains("_id") && !meta["_id"].is_null()) {
-            id = scalarText(meta["_id"]);
+        // Loaders mostly send bare actions, which need no parser.
+        if (line == R"({"index":{}})" || line == R"({"create":{}})") {
+            kind = line[2] == 'i' ? "index" : "create";
+        } else {
+            auto action = parseJson(line, nullptr);
+            if (!action || !action->is_object() || action->size() != 1 ||
+                !action->begin().value().is_object()) {
+                return failureReply(Failure{
+                    400, illegalArgument("Malformed action/metadata line [" + std::to_string(lineNumber) +
+                                         "], expected START_OBJECT or END_OBJECT")});
+            }
+            kind = action->begin().key();
+            const Json& meta = action->begin().value();
+            if (kind != "index" && kind != "create" && kind != "delete" && kind != "update") {
+                return failureReply(Failure{
+                    400, illegalArgument("Malformed action/metadata line [" + std::to_string(lineNumber) +
+                                         "], expected field [create], "
+                                         "[delete], [index] or [update] but found [" +
+                                         kind + "]")});
+            }
+            if (meta.contains("_index")) {
+                index = scalarText(meta["_index"]);
+            }
+            if (meta.contains("_id") && !meta["_id"].is_null()) {
+                id = scalarText(meta["_id"]);
+            }
         }
         std::string_view source;
         if (kind != "delete" && !nextLine(source)) {
             return failureReply(
                 Failure{400, illegalArgument("The bulk request must be terminated by a newline [\\n]")});
+        }
+        if (!items.empty()) {
+            items += ',';
+        }
+        if (!index.empty() && (kind == "index" || kind == "create")) {
+            auto stored = indexForBulk(state, index, id, source, kind == "create");
+            if (const auto* result = std::get_if<WriteResult>(&stored)) {
+                auto copies = copiesOfIndex.find(index);
+                if (copies == copiesOfIndex.end()) {
+                    copies = copiesOfIndex.emplace(index, shardCopiesOf(state, index)).first;
+                }
+                appendBulkItem(items, kind, *result, copies->second);
+                continue;
+            }
+            errors = true;
+            appendFailedItem(items, kind, index, id, std::get<Failure>(stored));
+            continue;
         }
         Outcome<Written> outcome = Failure{};
         if (index.empty()) {
@@ -273,27 +373,22 @@ Reply bulk(ClusterState& state, const Call& call) {
         } else {
             outcome = indexOne(state, index, id, source, kind == "create");
         }
-        Json item = Json::object();
         if (const auto* failure = std::get_if<Failure>(&outcome)) {
             errors = true;
-            item["_index"] = index;
-            item["_id"] = id ? Json(*id) : Json(nullptr);
-            item["status"] = failure->status;
-            item["error"] = errorObject(failure->error);
-            item["error"].erase("root_cause");
-        } else {
-            const auto& written = std::get<Written>(outcome);
-            item = written.body;
-            item["status"] = written.status;
-            errors = errors || written.status >= 400;
+            appendFailedItem(items, kind, index, id, *failure);
+            continue;
         }
-        items.push_back({{kind, item}});
+        const auto& written = std::get<Written>(outcome);
+        Json item = written.body;
+        item["status"] = written.status;
+        errors = errors || written.status >= 400;
+        items += dumpJson(Json{{kind, item}});
     }
-    Json reply = Json::object();
-    reply["took"] = 1;
-    reply["errors"] = errors;
-    reply["items"] = std::move(items);
-    return jsonReply(200, reply);
+    std::string reply = "{\"took\":" + std::to_string(millisSince(start)) +
+                        ",\"errors\":" + (errors ? "true" : "false") + ",\"items\":[";
+    reply += items;
+    reply += "]}";
+    return rawJsonReply(200, std::move(reply));
 }
 
 }  // namespace

@@ -260,9 +260,9 @@ Outcome<WriteResult> IndexStore::put(const std::string& index, std::optional<std
         return Failure{400, indexClosed(index, existing->second.meta.uuid)};
     }
     const std::string docId = id ? *id : generateDocId();
-    if (existing != indexes_.end()) {
+    if (existing != indexes_.end() && createOnly) {
         auto& data = existing->second;
-        if (auto slot = data.slotOfId.find(docId); slot != data.slotOfId.end() && createOnly) {
+        if (auto slot = data.slotOfId.find(docId); slot != data.slotOfId.end()) {
             EsError error{"version_conflict_engine_exception",
                           "[" + docId + "]: version conflict, document already exists (current version [" +
                               std::to_string(data.slots[slot->second]->version) + "])"};
@@ -272,14 +272,48 @@ Outcome<WriteResult> IndexStore::put(const std::string& index, std::optional<std
             return Failure{409, error};
         }
     }
-    Json mappings = existing != indexes_.end() ? existing->second.meta.mappings : Json::object();
-    if (auto failure = mapDocument(mappings, parsed, docId)) {
+    static const Json kNoMappings = Json::object();
+    const Json& current = existing != indexes_.end() ? existing->second.meta.mappings : kNoMappings;
+    bool grows = false;
+    if (auto failure = checkDocument(current, parsed, docId, grows)) {
         return *failure;
     }
+    // Most documents fit the mapping as it is; only one that adds fields pays for a copy of it.
+    std::optional<Json> grown;
+    if (grows) {
+        grown = current;
+        if (auto failure = mapDocument(*grown, parsed, docId)) {
+            return *failure;
+        }
+    }
     auto& data = ensureIndexLocked(index);
-    data.meta.mappings = std::move(mappings);
+    if (grown) {
+        data.meta.mappings = std::move(*grown);
+    }
     const auto doc = storeLocked(data, docId, source);
     return WriteResult{index, docId, doc->version, doc->seqNo, doc->version == 1, true};
+}
+
+std::optional<WriteResult> IndexStore::putIfFits(const std::string& index,
+                                                 const std::optional<std::string>& id,
+                                                 std::string_view source, bool createOnly) {
+    if (id && id->size() > 512) {
+        return std::nullopt;
+    }
+    std::unique_lock lock(mutex_);
+    auto existing = indexes_.find(index);
+    if (existing == indexes_.end() || !existing->second.meta.open) {
+        return std::nullopt;
+    }
+    auto& data = existing->second;
+    if (id && createOnly && data.slotOfId.contains(*id)) {
+        return std::nullopt;
+    }
+    if (!fitsMapping(data.meta.mappings, source)) {
+        return std::nullopt;
+    }
+    const auto doc = storeLocked(data, id ? *id : generateDocId(), source);
+    return WriteResult{index, std::string(doc->id()), doc->version, doc->seqNo, doc->version == 1, true};
 }
 
 Outcome<WriteResult> IndexStore::removeDocument(const std::string& index, const std::string& id) {

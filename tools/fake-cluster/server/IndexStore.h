@@ -110,6 +110,10 @@ public:
     // Indexes a document through the mapping (dynamic fields included); creates a missing index.
     Outcome<WriteResult> put(const std::string& index, std::optional<std::string> id, std::string_view source,
                              const nlohmann::json& parsed, bool createOnly);
+    // The fast path of bulk indexing: stores a document that is a JSON object fitting the open index's
+    // mapping as it is. Nothing when it is not so; put() with the parsed document then gives the answer.
+    std::optional<WriteResult> putIfFits(const std::string& index, const std::optional<std::string>& id,
+                                         std::string_view source, bool createOnly);
     Outcome<WriteResult> removeDocument(const std::string& index, const std::string& id);
     Outcome<DocPtr> get(const std::string& index, const std::string& id) const;
     // Unchecked bulk append for seeding; returns how many went in.

@@ -114,11 +114,12 @@ std::optional<Failure> validateProperties(const Json& properties, const std::str
     return std::nullopt;
 }
 
-std::string typeOf(const Json& field) {
+const std::string& typeOf(const Json& field) {
+    static const std::string kObject = "object";
     if (auto it = field.find("type"); it != field.end() && it->is_string()) {
-        return it->get<std::string>();
+        return it->get_ref<const std::string&>();
     }
-    return "object";
+    return kObject;
 }
 
 std::string preview(const nlohmann::json& value) {
@@ -306,7 +307,250 @@ std::optional<Failure> mapObject(Json& properties, const nlohmann::json& object,
     return std::nullopt;
 }
 
+// The read-only twin of mapObject: checks mapped values and stops at the first field that would change
+// the mapping, leaving that document to mapDocument.
+std::optional<Failure> checkObject(const Json& properties, const nlohmann::json& object,
+                                   const std::string& prefix, const std::string& dynamic, std::string_view id,
+                                   bool& grows) {
+    for (const auto& [name, value] : object.items()) {
+        auto mapped = properties.find(name);
+        if (mapped == properties.end()) {
+            if (dynamic != "false" && !value.is_null()) {
+                grows = true;
+                return std::nullopt;
+            }
+            continue;
+        }
+        const std::string path = prefix.empty() ? name : prefix + "." + name;
+        const std::string type = typeOf(*mapped);
+        if (auto failure = checkValue(path, type, value, id)) {
+            return failure;
+        }
+        if (!isObjectType(type)) {
+            continue;
+        }
+        const auto inner = mapped->find("properties");
+        if (inner == mapped->end() || !inner->is_object()) {
+            grows = true;
+            return std::nullopt;
+        }
+        std::string innerDynamic = dynamic;
+        if (auto it = mapped->find("dynamic"); it != mapped->end()) {
+            innerDynamic = scalarText(*it);
+        }
+        const auto visit = [&](const nlohmann::json& element) -> std::optional<Failure> {
+            return element.is_object() ? checkObject(*inner, element, path, innerDynamic, id, grows)
+                                       : std::nullopt;
+        };
+        if (value.is_array()) {
+            for (const auto& element : value) {
+                if (auto failure = visit(element); failure || grows) {
+                    return failure;
+                }
+            }
+        } else if (auto failure = visit(value); failure || grows) {
+            return failure;
+        }
+    }
+    return std::nullopt;
+}
+
+// Follows a document as the parser reads it, without building it, and says whether it is an object that
+// fits the mapping as it stands: every value of a type its field takes as it is, and no field that
+// dynamic mapping would add. Anything else stops the parse; the caller then takes the full path, which
+// words the errors and grows the mapping.
+class FitCheck final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    explicit FitCheck(const Json& mappings) : mappings_(mappings) {}
+
+    bool null() override { return scalar(Kind::Null); }
+    bool boolean(bool) override { return scalar(Kind::Boolean); }
+    bool number_integer(number_integer_t) override { return scalar(Kind::Integer); }
+    bool number_unsigned(number_unsigned_t) override { return scalar(Kind::Integer); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(Kind::Float); }
+    bool string(string_t& value) override {
+        date_ = looksLikeDate(value);
+        return scalar(Kind::String);
+    }
+    bool binary(binary_t&) override { return false; }
+
+    bool start_object(std::size_t) override {
+        if (++depth_ > kMaxJsonDepth) {
+            return false;
+        }
+        if (ignoring_ > 0) {
+            ++ignoring_;
+            return true;
+        }
+        if (levels_.empty()) {
+            std::string dynamic = "true";
+            if (auto it = mappings_.find("dynamic"); it != mappings_.end()) {
+                dynamic = scalarText(*it);
+            }
+            const auto properties = mappings_.find("properties");
+            if (properties != mappings_.end() && !properties->is_object()) {
+                return false;
+            }
+            levels_.push_back(Level{properties == mappings_.end() ? nullptr : &*properties, nullptr,
+                                    std::move(dynamic), false});
+            return true;
+        }
+        const Json* field = valueField();
+        if (field == nullptr) {
+            return unmappedValue(true);
+        }
+        if (!isObjectType(typeOf(*field))) {
+            return false;
+        }
+        const auto properties = field->find("properties");
+        if (properties == field->end() || !properties->is_object()) {
+            return false;
+        }
+        std::string dynamic = levels_.back().dynamic;
+        if (auto it = field->find("dynamic"); it != field->end()) {
+            dynamic = scalarText(*it);
+        }
+        levels_.push_back(Level{&*properties, nullptr, std::move(dynamic), false});
+        return true;
+    }
+    bool key(string_t& name) override {
+        if (ignoring_ > 0) {
+            return true;
+        }
+        Level& level = levels_.back();
+        level.field = nullptr;
+        unmapped_ = true;
+        if (level.properties != nullptr) {
+            if (auto it = level.properties->find(name); it != level.properties->end()) {
+                level.field = &*it;
+                unmapped_ = false;
+            }
+        }
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        if (ignoring_ > 0) {
+            --ignoring_;
+        } else {
+            levels_.pop_back();
+        }
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (++depth_ > kMaxJsonDepth || levels_.empty()) {
+            return false;
+        }
+        if (ignoring_ > 0) {
+            ++ignoring_;
+            return true;
+        }
+        const Json* field = valueField();
+        if (field == nullptr) {
+            return unmappedValue(true);
+        }
+        // The elements of an array belong to the field that holds it.
+        levels_.push_back(Level{nullptr, field, levels_.back().dynamic, true});
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        if (ignoring_ > 0) {
+            --ignoring_;
+        } else {
+            levels_.pop_back();
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    enum class Kind { Null, Boolean, Integer, Float, String };
+    struct Level {
+        const Json* properties;  // of an object level; null when the object has none mapped
+        const Json* field;       // an object's current member, or an array's field
+        std::string dynamic;
+        bool array;
+    };
+
+    const Json* valueField() const { return levels_.back().field; }
+
+    // A value for a member the mapping does not have: fine when dynamic mapping would skip it.
+    bool unmappedValue(bool container) {
+        if (!unmapped_ || levels_.back().array) {
+            return false;
+        }
+        if (levels_.back().dynamic == "false") {
+            ignoring_ = container ? 1 : 0;
+            return true;
+        }
+        return false;
+    }
+
+    bool scalar(Kind kind) {
+        if (ignoring_ > 0) {
+            return true;
+        }
+        if (levels_.empty()) {
+            return false;  // the document must be an object
+        }
+        const Json* field = valueField();
+        if (field == nullptr) {
+            return kind == Kind::Null || unmappedValue(false);
+        }
+        if (kind == Kind::Null) {
+            return true;
+        }
+        const std::string& type = typeOf(*field);
+        if (isIntegerType(type) || isFloatType(type)) {
+            return kind == Kind::Integer || kind == Kind::Float;
+        }
+        if (type == "boolean") {
+            return kind == Kind::Boolean;
+        }
+        if (type == "date" || type == "date_nanos") {
+            return kind == Kind::Integer || (kind == Kind::String && date_);
+        }
+        return !isObjectType(type);
+    }
+
+    const Json& mappings_;
+    std::vector<Level> levels_;
+    int depth_ = 0;
+    int ignoring_ = 0;  // nesting inside a value that dynamic mapping skips
+    bool unmapped_ = false;
+    bool date_ = false;
+};
+
 }  // namespace
+
+bool fitsMapping(const Json& mappings, std::string_view source) {
+    if (!mappings.is_object()) {
+        return false;
+    }
+    FitCheck check(mappings);
+    return nlohmann::json::sax_parse(source.begin(), source.end(), &check,
+                                     nlohmann::json::input_format_t::json, true);
+}
+
+std::optional<Failure> checkDocument(const Json& mappings, const nlohmann::json& document,
+                                     std::string_view id, bool& grows) {
+    grows = false;
+    static const Json kNoProperties = Json::object();
+    if (!mappings.is_object()) {
+        grows = true;
+        return std::nullopt;
+    }
+    std::string dynamic = "true";
+    if (auto it = mappings.find("dynamic"); it != mappings.end()) {
+        dynamic = scalarText(*it);
+    }
+    const auto properties = mappings.find("properties");
+    return checkObject(properties == mappings.end() ? kNoProperties : *properties, document, "", dynamic, id,
+                       grows);
+}
 
 std::optional<Failure> validateMappings(const Json& mappings) {
     if (mappings.is_null()) {
