@@ -19,8 +19,10 @@ Startup::Startup(StartupOptions options) {
     app_ = std::make_shared<App>(options.usagePingUrl);
     appConfig_ = std::make_shared<AppConfig>(options.credentials);
     // Creates the settings folder when missing; only the size is used here, the interface
-    // applies the theme itself.
-    const Config config = appConfig_->GetConfig();
+    // applies the theme itself. The credential store is left to the views' reads on their
+    // workers, so the window opens however long the store takes to answer.
+    std::string readError;
+    const Config config = appConfig_->readSettingsFile(readError);
     update_ = std::make_shared<Update>(options.releaseSource);
     esService_ = std::make_shared<ESService>();
 

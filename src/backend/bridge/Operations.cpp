@@ -75,6 +75,7 @@ void registerAppConfig(Registry& registry, const std::shared_ptr<AppConfig>& app
     registry.add(group, service, "GetConfig", reads, &ReadAdapter::GetConfig);
     registry.add(group, service, "SaveConfig", appConfig, &AppConfig::SaveConfig);
     registry.add(group, service, "SaveTheme", appConfig, &AppConfig::SaveTheme);
+    registry.add(group, service, "RetryCredentialStore", appConfig, &AppConfig::RetryCredentialStore);
     registry.add(group, service, "GetVersion", appConfig, &AppConfig::GetVersion);
     registry.add(group, service, "GetAppName", appConfig, &AppConfig::GetAppName);
     registry.add(group, service, "LogErrToFile", appConfig, &AppConfig::LogErrToFile);

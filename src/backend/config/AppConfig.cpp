@@ -40,8 +40,18 @@ void AppConfig::Start(std::shared_ptr<const AppContext> context) {
     context_ = std::move(context);
 }
 
-Config AppConfig::readConfigLocked(std::string& readError) {
+void AppConfig::noteOnce(const std::string& text) {
+    std::lock_guard lock(notedMutex_);
+    if (noted_.insert(text).second) {
+        diag::line(text);
+    }
+}
+
+Config AppConfig::readFileLocked(std::string& readError) {
     Config config = settingsfile::loadConfig(getConfigPath(), readError);
+    if (!readError.empty()) {
+        noteOnce(readError);
+    }
     // Until the next save writes the new ids, every read renumbers the same way.
     if (const auto repeated = renumberRepeatedIds(config.connects); !repeated.empty()) {
         std::string moved;
@@ -49,33 +59,64 @@ Config AppConfig::readConfigLocked(std::string& readError) {
             moved += (moved.empty() ? "" : ", ") + std::string("#") + std::to_string(i + 1) + " -> " +
                      std::to_string(config.connects[i].id);
         }
-        diag::line("connections repeating an earlier id were renumbered, without a password: " + moved);
+        noteOnce("connections repeating an earlier id were renumbered, without a password: " + moved);
     }
-    // A password still in the file (earlier releases) wins; the store has the rest. Once the
-    // store has failed, the rest are not asked: a stalled daemon would make each wait out its
-    // time-out, and a cancelled unlock prompt would come back for every connection.
-    std::string storeError;
+    return config;
+}
+
+void AppConfig::fillSecrets(Config& config) {
+    // One reader at a time, so views loading together ask the store once between them.
+    std::lock_guard lock(storeMutex_);
     std::string unreadIds;
+    bool failedNow = false;
     for (auto& connect : config.connects) {
-        // A renumbered connection's new id may still hold a stale entry, which is not its own.
-        if (!connect.password.empty() || connect.idRenumbered) {
+        // A password still in the file (earlier releases) wins; the store has the rest. A
+        // renumbered connection's new id may still hold a stale entry, which is not its own.
+        if (!connect.password.empty() || connect.idRenumbered || connect.secretUnavailable) {
             continue;
         }
         const std::string account = std::to_string(connect.id);
-        if (storeError.empty()) {
-            auto secret = credentials_->read(account, storeError);
-            if (storeError.empty()) {
+        if (const auto known = knownSecrets_.find(account); known != knownSecrets_.end()) {
+            connect.password = known->second;
+            continue;
+        }
+        // Once the store has failed it is not asked again until the user says so: a stalled
+        // daemon would make every read wait out its time-out, and a cancelled unlock prompt
+        // would come back for every connection and every view.
+        if (storeFailure_.empty()) {
+            std::string error;
+            auto secret = credentials_->read(account, error);
+            if (error.empty()) {
                 connect.password = secret.value_or(std::string());
+                knownSecrets_[account] = connect.password;
                 continue;
             }
+            storeFailure_ = error;
+            failedNow = true;
         }
         connect.secretUnavailable = true;
         unreadIds += (unreadIds.empty() ? "" : ", ") + account;
     }
-    if (!storeError.empty()) {
-        diag::line("passwords of connections " + unreadIds + " unavailable: " + storeError);
+    if (failedNow) {
+        diag::line("passwords of connections " + unreadIds + " unavailable: " + storeFailure_);
     }
-    return config;
+}
+
+void AppConfig::rememberSecret(const std::string& account, std::string secret) {
+    std::lock_guard lock(storeMutex_);
+    knownSecrets_[account] = std::move(secret);
+}
+
+std::string AppConfig::RetryCredentialStore() {
+    std::lock_guard lock(storeMutex_);
+    storeFailure_.clear();
+    knownSecrets_.clear();
+    return {};
+}
+
+Config AppConfig::readSettingsFile(std::string& readError) {
+    std::lock_guard lock(mutex_);
+    return readFileLocked(readError);
 }
 
 Config AppConfig::GetConfig() {
@@ -84,8 +125,10 @@ Config AppConfig::GetConfig() {
 }
 
 Config AppConfig::loadConfig(std::string& readError) {
-    std::lock_guard lock(mutex_);
-    return readConfigLocked(readError);
+    Config config = readSettingsFile(readError);
+    // Outside the file lock: a store that takes its time holds up no save.
+    fillSecrets(config);
+    return config;
 }
 
 std::string AppConfig::writeConfigLocked(const Config& config, const std::string& path) {
@@ -136,11 +179,13 @@ std::string AppConfig::writeConfigLocked(const Config& config, const std::string
         if (std::string error = credentials_->write(account, secret); !error.empty()) {
             return failed + error;
         }
+        rememberSecret(account, secret);
     }
     for (const auto& account : removals) {
         if (std::string error = credentials_->remove(account); !error.empty()) {
             return failed + error;
         }
+        rememberSecret(account, {});
     }
     return {};
 }
@@ -156,7 +201,13 @@ std::string AppConfig::SaveConfig(Config config) {
 std::string AppConfig::SaveTheme(std::string theme) {
     std::lock_guard lock(mutex_);
     std::string readError;
-    Config config = readConfigLocked(readError);
+    Config config = readFileLocked(readError);
+    // A theme leaves the stored secrets as they are, so the store is asked only for a host
+    // still carrying a password, which the save moves to the store unless one is there.
+    for (auto& connect : config.connects) {
+        connect.secretUnavailable = connect.password.empty() && connect.host.find('@') == std::string::npos;
+    }
+    fillSecrets(config);
     config.theme = std::move(theme);
     moveHostCredentials(config.connects);
     return writeConfigLocked(config, getConfigPath());

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,12 +41,32 @@ public:
     Config loadConfig(std::string& readError);
     std::vector<History> loadHistory(std::string& readError);
 
+    // The settings file alone, without asking the credential store: what the start needs
+    // before the window opens (its size), so a stalled or locked store never delays it.
+    Config readSettingsFile(std::string& readError);
+
+    // After the store failed, reads no longer ask it and the passwords of this run's reads
+    // are remembered; this forgets both, so the next read asks the store again (and a locked
+    // one may prompt again). Always "".
+    std::string RetryCredentialStore();
+
 private:
-    Config readConfigLocked(std::string& readError);
+    Config readFileLocked(std::string& readError);
+    void fillSecrets(Config& config);
+    void rememberSecret(const std::string& account, std::string secret);
+    void noteOnce(const std::string& text);
     std::string writeConfigLocked(const Config& config, const std::string& path);
 
     std::shared_ptr<CredentialStore> credentials_;
     std::mutex mutex_;  // guards both files
+    // Guards the store's reads with what they learnt: the secrets read or written in this
+    // run by account, and the first read failure, after which the store is not asked.
+    std::mutex storeMutex_;
+    std::map<std::string, std::string> knownSecrets_;
+    std::string storeFailure_;
+    // Diagnostics of the settings file, each told once per run rather than on every read.
+    std::mutex notedMutex_;
+    std::set<std::string> noted_;
     std::mutex contextMutex_;
     std::shared_ptr<const AppContext> context_;
 };

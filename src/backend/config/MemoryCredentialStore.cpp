@@ -3,7 +3,9 @@
 namespace varnel {
 
 std::optional<std::string> MemoryCredentialStore::read(const std::string& account, std::string& error) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    ++reads_;
+    resumed_.wait(lock, [this] { return !paused_; });
     error = failure_.empty() ? readFailure_ : failure_;
     if (!error.empty()) {
         return std::nullopt;
@@ -44,6 +46,24 @@ void MemoryCredentialStore::setFailure(std::string error) {
 void MemoryCredentialStore::setReadFailure(std::string error) {
     std::lock_guard lock(mutex_);
     readFailure_ = std::move(error);
+}
+
+void MemoryCredentialStore::pauseReads() {
+    std::lock_guard lock(mutex_);
+    paused_ = true;
+}
+
+void MemoryCredentialStore::resumeReads() {
+    {
+        std::lock_guard lock(mutex_);
+        paused_ = false;
+    }
+    resumed_.notify_all();
+}
+
+int MemoryCredentialStore::readCount() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
 }
 
 }  // namespace varnel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -19,12 +20,20 @@ public:
     void setFailure(std::string error);
     // Makes every later read fail with this text, as a locked store does (empty: work again).
     void setReadFailure(std::string error);
+    // Holds every later read until resumed, as a stalled daemon does.
+    void pauseReads();
+    void resumeReads();
+    // Reads asked for so far, held ones included.
+    int readCount() const;
 
 private:
     mutable std::mutex mutex_;
     std::map<std::string, std::string> entries_;
     std::string failure_;
     std::string readFailure_;
+    bool paused_ = false;
+    int reads_ = 0;
+    std::condition_variable resumed_;
 };
 
 }  // namespace varnel

@@ -107,11 +107,7 @@ std::optional<std::string> readBounded(const std::string& path, std::size_t maxB
     return contents;
 }
 
-namespace {
-
-// Without a diagnostic line: a save checks the file it is about to replace quietly and
-// tells only of what it did with it.
-Config readConfigQuietly(const std::string& path, std::string& error) {
+Config loadConfig(const std::string& path, std::string& error) {
     auto text = readBounded(path, kConfigMaxBytes, error);
     if (!text) {
         return defaultConfig();
@@ -124,7 +120,7 @@ Config readConfigQuietly(const std::string& path, std::string& error) {
     return config;
 }
 
-std::vector<History> readHistoryQuietly(const std::string& path, std::string& error) {
+std::vector<History> loadHistory(const std::string& path, std::string& error) {
     auto text = readBounded(path, kHistoryMaxBytes, error);
     if (!text) {
         return {};
@@ -137,27 +133,9 @@ std::vector<History> readHistoryQuietly(const std::string& path, std::string& er
     return entries;
 }
 
-}  // namespace
-
-Config loadConfig(const std::string& path, std::string& error) {
-    Config config = readConfigQuietly(path, error);
-    if (!error.empty()) {
-        diag::line(error);
-    }
-    return config;
-}
-
-std::vector<History> loadHistory(const std::string& path, std::string& error) {
-    auto entries = readHistoryQuietly(path, error);
-    if (!error.empty()) {
-        diag::line(error);
-    }
-    return entries;
-}
-
 std::string setAsideUnreadableConfig(const std::string& path, Config& stored) {
     std::string error;
-    stored = readConfigQuietly(path, error);
+    stored = loadConfig(path, error);
     if (error.empty()) {
         return {};
     }
@@ -167,7 +145,7 @@ std::string setAsideUnreadableConfig(const std::string& path, Config& stored) {
 
 std::string setAsideUnreadableHistory(const std::string& path) {
     std::string error;
-    readHistoryQuietly(path, error);
+    loadHistory(path, error);
     return error.empty() ? std::string() : setAside(path, error);
 }
 

@@ -20,8 +20,8 @@ inline constexpr std::size_t kHistoryMaxBytes = std::size_t{64} << 20;
 // nothing with an error naming the path when it exists but cannot be read within the bounds.
 std::optional<std::string> readBounded(const std::string& path, std::size_t maxBytes, std::string& error);
 
-// The stored settings, or the defaults with `error` set (and a diagnostic line) when the
-// file exists but cannot be read as settings.
+// The stored settings, or the defaults with `error` set when the file exists but cannot be
+// read as settings. No diagnostic line: the caller tells of it once, not on every read.
 Config loadConfig(const std::string& path, std::string& error);
 std::vector<History> loadHistory(const std::string& path, std::string& error);
 

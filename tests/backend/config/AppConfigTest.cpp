@@ -199,8 +199,10 @@ TEST_F(AppConfigTest, UnreadableSecretsAreMarkedAndNeverLostBySaves) {
     ASSERT_EQ(config.SaveConfig(saved), "");
     const std::map<std::string, std::string> before{{"1", "p1"}, {"2", "p2"}};
     store->setReadFailure("collection is locked");
+    // A later run: this one knows the passwords it saved.
+    AppConfig later(store);
 
-    Config read = config.GetConfig();
+    Config read = later.GetConfig();
     ASSERT_EQ(read.connects.size(), 3u);
     for (const auto& connect : read.connects) {
         EXPECT_EQ(connect.password, "");
@@ -212,24 +214,79 @@ TEST_F(AppConfigTest, UnreadableSecretsAreMarkedAndNeverLostBySaves) {
 
     // The reply goes back with an unrelated connection added, and by way of SaveTheme.
     read.connects.push_back(connection(4, "new"));
-    ASSERT_EQ(config.SaveConfig(read), "");
-    ASSERT_EQ(config.SaveTheme("light"), "");
+    ASSERT_EQ(later.SaveConfig(read), "");
+    ASSERT_EQ(later.SaveTheme("light"), "");
     EXPECT_EQ(store->entries(), before);
     const std::string file = TempHome::read(configPath());
     EXPECT_EQ(file.find("unavailable"), std::string::npos) << file;
 
     // Only a new password, or deleting the connection, changes its entry.
-    read = config.GetConfig();
+    read = later.GetConfig();
     read.connects[0].password = "typed";
     read.connects.erase(read.connects.begin() + 1);
-    ASSERT_EQ(config.SaveConfig(read), "");
+    ASSERT_EQ(later.SaveConfig(read), "");
     EXPECT_EQ(store->entries(), (std::map<std::string, std::string>{{"1", "typed"}}));
 
     store->setReadFailure({});
-    read = config.GetConfig();
+    read = later.GetConfig();
     EXPECT_EQ(read.connects[0].password, "typed");
     EXPECT_FALSE(read.connects[0].secretUnavailable);
     EXPECT_EQ(nlohmann::json(read)["connects"][0].count("secretUnavailable"), 0u);
+}
+
+// A store that failed is asked once per run, not once per read or per connection: a stalled
+// daemon would make every view wait out its time-out, a locked one prompt again and again.
+// Only the user's retry asks it again; passwords saved meanwhile are known without it.
+TEST_F(AppConfigTest, FailedStoreIsAskedAgainOnlyOnRetry) {
+    Config saved = defaultConfig();
+    saved.connects = {connection(1, "prod", "p1"), connection(2, "dev", "p2")};
+    ASSERT_EQ(config.SaveConfig(saved), "");
+    AppConfig fresh(store);
+    store->setReadFailure("prompt dismissed");
+    const int before = store->readCount();
+
+    for (int view = 0; view < 3; ++view) {
+        const Config read = fresh.GetConfig();
+        ASSERT_EQ(read.connects.size(), 2u);
+        EXPECT_TRUE(read.connects[0].secretUnavailable && read.connects[1].secretUnavailable);
+    }
+    EXPECT_EQ(store->readCount(), before + 1);
+
+    // A password typed meanwhile is the one read back, and the other stays unavailable.
+    Config edited = fresh.GetConfig();
+    edited.connects[1].password = "typed";
+    ASSERT_EQ(fresh.SaveConfig(edited), "");
+    edited = fresh.GetConfig();
+    EXPECT_TRUE(edited.connects[0].secretUnavailable);
+    EXPECT_EQ(edited.connects[1].password, "typed");
+    EXPECT_EQ(store->readCount(), before + 1);
+
+    store->setReadFailure({});
+    EXPECT_EQ(fresh.RetryCredentialStore(), "");
+    const Config again = fresh.GetConfig();
+    EXPECT_EQ(again.connects[0].password, "p1");
+    EXPECT_FALSE(again.connects[0].secretUnavailable);
+    EXPECT_EQ(again.connects[1].password, "typed");
+    EXPECT_EQ(store->readCount(), before + 3);
+    // Read ones are remembered for the rest of the run.
+    fresh.GetConfig();
+    EXPECT_EQ(store->readCount(), before + 3);
+}
+
+// Saving the theme never asks the store, so a stalled one cannot hold the switch up, and it
+// leaves every secret as it was.
+TEST_F(AppConfigTest, ThemeSaveLeavesTheStoreAlone) {
+    Config saved = defaultConfig();
+    saved.connects = {connection(1, "prod", "p1")};
+    ASSERT_EQ(config.SaveConfig(saved), "");
+    AppConfig fresh(store);
+    store->pauseReads();
+    const int before = store->readCount();
+    EXPECT_EQ(fresh.SaveTheme("light"), "");
+    store->resumeReads();
+    EXPECT_EQ(store->readCount(), before);
+    EXPECT_EQ(store->entries(), (std::map<std::string, std::string>{{"1", "p1"}}));
+    EXPECT_EQ(fresh.GetConfig().theme, "light");
 }
 
 TEST(ConnectIds, NewIdIsUnusedAndNeverOverflows) {

@@ -123,12 +123,14 @@ TEST_F(KeychainTest, StalledDaemonLosesNoPassword) {
     ASSERT_EQ(config.SaveConfig(saved), "");
 
     ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
-    Config read = config.GetConfig();
+    // A later run, which has not read the password yet.
+    AppConfig later(store);
+    Config read = later.GetConfig();
     Connect added = prod;
     added.id = 52;
     added.password.clear();
     read.connects.push_back(added);
-    const std::string error = config.SaveConfig(read);
+    const std::string error = later.SaveConfig(read);
     ::kill(daemon, SIGCONT);
 
     ASSERT_EQ(read.connects.size(), 2u);
@@ -138,7 +140,7 @@ TEST_F(KeychainTest, StalledDaemonLosesNoPassword) {
     std::string readError;
     EXPECT_EQ(KeychainCredentialStore(test::kTestCredentialService).read("51", readError).value_or("<none>"),
               "kc-kept");
-    EXPECT_EQ(config.GetConfig().connects.size(), 2u);
+    EXPECT_EQ(later.GetConfig().connects.size(), 2u);
     store->remove("51");
 }
 

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void firstStartCreatesTheSettingsFolderAndOpensTheDefaultSize();
     void storedSizesFallBackOrAreClamped_data();
     void storedSizesFallBackOrAreClamped();
+    void windowOpensBeforeTheCredentialStoreAnswers();
     void newerReleaseAtStartupOpensOneNotification();
     void screenshotsOfBothThemes();
     void fileDialogOpensOverTheWindowForAWorker();

@@ -103,6 +103,50 @@ void StartupTest::storedSizesFallBackOrAreClamped() {
     QCOMPARE(startup.window().size(), opened);
 }
 
+// The window opens while the credential store has not answered; the stored passwords are
+// read afterwards, on a worker, once for all connections.
+void StartupTest::windowOpensBeforeTheCredentialStoreAnswers() {
+    testing::RecordingServer releases;
+    TemporaryHome home;
+    home.writeSettings(
+        QStringLiteral("theme: dark\nconnects:\n"
+                       "    - id: 1\n      name: prod\n      host: http://127.0.0.1:9200\n"
+                       "    - id: 2\n      name: dev\n      host: http://127.0.0.1:9201\n"));
+    StartupOptions options = optionsFor(releases);
+    auto store = std::make_shared<MemoryCredentialStore>();
+    store->write("1", "p1");
+    store->pauseReads();
+    options.credentials = store;
+    // Only so that a start that waits for the store fails instead of hanging.
+    std::atomic<bool> released{false};
+    std::jthread safety([&](std::stop_token stop) {
+        for (int i = 0; i < 300 && !stop.stop_requested(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!stop.stop_requested()) {
+            released = true;
+            store->resumeReads();
+        }
+    });
+
+    Startup startup(std::move(options));
+    frontend::MainWindow& window = startup.window();
+    QSignalSpy shown(&window, &frontend::MainWindow::firstShown);
+    QSignalSpy applied(window.shell(), &AppShell::storedThemeApplied);
+    window.show();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(!released);
+    QCOMPARE(applied.size(), 0);  // the settings reply waits for the store, the window does not
+    QTRY_COMPARE(store->readCount(), 1);
+
+    store->resumeReads();
+    safety.request_stop();
+    QTRY_COMPARE(applied.size(), 1);
+    QCOMPARE(Theme::instance().name(), ThemeName::Dark);
+    QCOMPARE(store->readCount(), 2);
+    QVERIFY(!released);
+}
+
 void StartupTest::newerReleaseAtStartupOpensOneNotification() {
     testing::RecordingServer releases;
     releases.reply(

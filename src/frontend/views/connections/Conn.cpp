@@ -1,9 +1,12 @@
 #include "frontend/views/connections/Conn.h"
 
+#include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "backend/bridge/AsyncRunner.h"
@@ -86,10 +89,19 @@ Conn::Conn(const ViewContext& context, QWidget* parent) : QWidget(parent), conte
     add_->setCursor(Qt::PointingHandCursor);
     heading->addWidget(add_);
 
-    secretWarning_ = new QLabel(this);
+    warningBox_ = new QFrame(this);
+    warningBox_->setObjectName(QStringLiteral("secretWarningBox"));
+    secretWarning_ = new QLabel(warningBox_);
     secretWarning_->setObjectName(QStringLiteral("secretWarning"));
     secretWarning_->setWordWrap(true);
-    secretWarning_->hide();
+    retrySecrets_ = new QPushButton(QStringLiteral("重新读取密码"), warningBox_);
+    retrySecrets_->setObjectName(QStringLiteral("retrySecretsButton"));
+    retrySecrets_->setCursor(Qt::PointingHandCursor);
+    auto* warningLayout = new QHBoxLayout(warningBox_);
+    warningLayout->setContentsMargins(8, 8, 8, 8);
+    warningLayout->addWidget(secretWarning_, 1);
+    warningLayout->addWidget(retrySecrets_, 0, Qt::AlignTop);
+    warningBox_->hide();
 
     cardArea_ = new QWidget(this);
     cardArea_->setObjectName(QStringLiteral("cardArea"));
@@ -111,7 +123,7 @@ Conn::Conn(const ViewContext& context, QWidget* parent) : QWidget(parent), conte
     layout->setContentsMargins(0, 0, 0, 16);
     layout->setSpacing(0);
     layout->addWidget(heading);
-    layout->addWidget(secretWarning_);
+    layout->addWidget(warningBox_);
     layout->addWidget(cardArea_);
     layout->addStretch(1);
 
@@ -129,6 +141,7 @@ Conn::Conn(const ViewContext& context, QWidget* parent) : QWidget(parent), conte
     drawer_->addFooterWidget(save_);
 
     connect(add_, &QPushButton::clicked, this, [this] { openDrawer(Connect{}, false); });
+    connect(retrySecrets_, &QPushButton::clicked, this, &Conn::retrySecrets);
     connect(test_, &QPushButton::clicked, this, &Conn::testForm);
     connect(cancel_, &QPushButton::clicked, drawer_, &Drawer::closeDrawer);
     connect(save_, &QPushButton::clicked, this, &Conn::saveForm);
@@ -140,6 +153,16 @@ Conn::Conn(const ViewContext& context, QWidget* parent) : QWidget(parent), conte
 
 QList<ConnectionCard*> Conn::cards() const {
     return cards_;
+}
+
+// The user unlocked or restarted the store: it is asked again, once, for the whole list.
+void Conn::retrySecrets() {
+    retrySecrets_->setEnabled(false);
+    context_.runner->call("config", "AppConfig", "RetryCredentialStore", nlohmann::json::array(), this,
+                          [this](const bridge::Reply&) {
+                              retrySecrets_->setEnabled(true);
+                              loadList();
+                          });
 }
 
 void Conn::loadList() {
@@ -184,7 +207,9 @@ void Conn::showList(std::vector<Connect> listed) {
     count_->setText(countText(listed_.size()));
     const QString warning = secretWarningText(listed_);
     secretWarning_->setText(warning);
-    secretWarning_->setVisible(!warning.isEmpty());
+    warningBox_->setVisible(!warning.isEmpty());
+    retrySecrets_->setVisible(
+        std::any_of(listed_.begin(), listed_.end(), [](const Connect& c) { return c.secretUnavailable; }));
     overlay_->raise();
 }
 
@@ -329,9 +354,10 @@ void Conn::restyle() {
     const Palette& p = Theme::instance().palette();
     count_->setStyleSheet(QStringLiteral("color: %1;").arg(p.textSecondary.name()));
     empty_->setStyleSheet(QStringLiteral("color: %1;").arg(p.textSecondary.name()));
-    secretWarning_->setStyleSheet(
+    warningBox_->setStyleSheet(
         QStringLiteral(
-            "color: %1; border: 1px solid %1; border-radius: 4px; padding: 8px; margin-bottom: %2px;")
+            "QFrame#secretWarningBox { border: 1px solid %1; border-radius: 4px; margin-bottom: %2px; }"
+            "QLabel#secretWarning { color: %1; border: none; }")
             .arg(p.warning.name())
             .arg(kGap));
     add_->setIcon(themedIcon(QStringLiteral("plus"), p.text));

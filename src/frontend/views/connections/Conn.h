@@ -8,6 +8,7 @@
 #include "backend/types/Config.h"
 #include "frontend/shell/ViewContext.h"
 
+class QFrame;
 class QGridLayout;
 class QLabel;
 class QPushButton;
@@ -26,9 +27,11 @@ class LoadingOverlay;
 // connections of the stored settings, read again right before each write. Connections whose
 // password the credential store could not give are named in a warning; their records go back
 // marked, so a save keeps the stored password unless a new one was typed. Connections the
-// settings gave a repeated id, renumbered on reading, are named there too.
+// settings gave a repeated id, renumbered on reading, are named there too. The warning's
+// button has the store asked again, after the user unlocked or restarted it.
 //
-// Object names: "connectionsView", "connectionCount", "addButton", "secretWarning",
+// Object names: "connectionsView", "connectionCount", "addButton", "secretWarningBox",
+// "secretWarning", "retrySecretsButton",
 // "cardArea", "emptyCards"; in the drawer "testButton", "cancelButton", "saveButton".
 class Conn : public QWidget {
     Q_OBJECT
@@ -49,6 +52,7 @@ Q_SIGNALS:
 
 private:
     void loadList();
+    void retrySecrets();
     void showList(std::vector<Connect> listed);
     void openDrawer(const Connect& record, bool editing);
     void testForm();
@@ -66,7 +70,9 @@ private:
     std::vector<Connect> listed_;
     QLabel* count_;
     QPushButton* add_;
+    QFrame* warningBox_;
     QLabel* secretWarning_;
+    QPushButton* retrySecrets_;
     QWidget* cardArea_;
     QGridLayout* grid_;
     QLabel* empty_;

@@ -145,15 +145,21 @@ Settings::Settings(const ViewContext& context, QWidget* parent) : QWidget(parent
 }
 
 void Settings::readStoredSettings() {
-    context_.runner->call("config", "AppConfig", "GetConfig", nlohmann::json::array(), this,
-                          [this](const bridge::Reply& reply) {
-                              if (reply.ok()) {
-                                  takeStored(reply.result);
-                              } else {
-                                  showToast(this, ToastKind::Error, QString::fromStdString(*reply.error));
-                              }
-                              Q_EMIT formLoaded();
-                          });
+    context_.runner->call(
+        "config", "AppConfig", "GetConfig", nlohmann::json::array(), this,
+        [this](const bridge::Reply& reply) {
+            if (reply.ok()) {
+                takeStored(reply.result);
+                // The defaults are shown then; the next save keeps the file aside.
+                if (reply.result.is_object() && reply.result.contains("loadError")) {
+                    showToast(this, ToastKind::Error,
+                              QString::fromStdString(reply.result.value("loadError", std::string())));
+                }
+            } else {
+                showToast(this, ToastKind::Error, QString::fromStdString(*reply.error));
+            }
+            Q_EMIT formLoaded();
+        });
 }
 
 void Settings::takeStored(const nlohmann::json& config) {

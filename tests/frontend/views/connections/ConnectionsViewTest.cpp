@@ -370,6 +370,7 @@ void ConnectionsViewTest::repeatedIdsAreNamedAndSavedApart() {
     QVERIFY(warning->isVisible());
     QVERIFY2(warning->text().contains(QStringLiteral("“copy”")), qPrintable(warning->text()));
     QVERIFY(!warning->text().contains(QStringLiteral("“first”")));
+    QVERIFY(!in(conn, "retrySecretsButton")->isVisible());  // nothing to read again
 
     // Deleting the copy leaves the first and its password.
     QVERIFY(deleteCard(conn, cardNamed(conn, "copy"), true));
@@ -410,10 +411,19 @@ void ConnectionsViewTest::unreadablePasswordsAreNamedAndKeptBySaves() {
     QCOMPARE(f.credentials->entries(), before);
     QCOMPARE(f.stored().size(), std::size_t{4});
 
-    // Readable again: the next load shows no warning and the passwords as stored.
+    // The store is not asked again by the view's loads: a locked one would prompt each time.
+    const int reads = f.credentials->readCount();
     f.credentials->setReadFailure({});
     QVERIFY(deleteCard(conn, cardNamed(conn, "three"), true));
+    QTRY_VERIFY(hasToast(conn, QStringLiteral("删除成功")));
+    QTRY_COMPARE(conn->cards().size(), 3);
+    QVERIFY(warning->isVisible());
+    QCOMPARE(f.credentials->readCount(), reads);
+
+    // Once unlocked, the warning's button reads them: no warning, the passwords as stored.
+    QTest::mouseClick(in(conn, "retrySecretsButton"), Qt::LeftButton);
     QTRY_VERIFY(!warning->isVisible());
+    QVERIFY(f.credentials->readCount() > reads);
     QCOMPARE(f.stored()[1].password, "p2");
     QCOMPARE(f.credentials->entries(), before);
 }

@@ -148,6 +148,7 @@ private Q_SLOTS:
     void saveResizesThemesAndStores();
     void connectionSavedElsewhereSurvivesASave();
     void readOnlySettingsFileRefusesTheSave();
+    void unreadableSettingsFileIsNamedAndKeptBySaves();
     void emptiedFieldRefusesTheSave();
     void languageThisViewDoesNotOfferIsKept();
     void refreshShowsTheCurrentTime();
@@ -315,6 +316,27 @@ void SettingsViewTest::readOnlySettingsFileRefusesTheSave() {
     QCOMPARE(bench.width()->value(), 1280);
     QCOMPARE(bench.view->currentTheme(), QStringLiteral("light"));
     QCOMPARE(test::TempHome::read(bench.settingsPath()), before);
+}
+
+// A file that cannot be read is named with its line when the view opens; saving keeps it
+// beside the new one, with every connection it held.
+void SettingsViewTest::unreadableSettingsFileIsNamedAndKeptBySaves() {
+    const std::string broken = "width: 1400\nconnects:\n    - {id: 7, name: 'prod\n";
+    Bench bench(broken);
+    bench.open();
+    // The release check's failure may be among the toasts.
+    const QStringList errors =
+        bench.toasts(ToastKind::Error).filter(QString::fromStdString(bench.settingsPath()));
+    QVERIFY2(errors.size() == 1, qPrintable(bench.toasts(ToastKind::Error).join(QStringLiteral(" | "))));
+    QVERIFY2(errors[0].contains(QStringLiteral("第 4 行")), qPrintable(errors[0]));
+    QCOMPARE(bench.width()->value(), 1600);  // the defaults
+
+    QVERIFY(bench.save());
+    QCOMPARE(bench.toasts(ToastKind::Success).size(), 1);
+    const QStringList kept = QDir(QString::fromStdString(bench.home.settingsFolder()))
+                                 .entryList({QStringLiteral("config.yaml.unreadable-*")}, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(test::TempHome::read(bench.home.settingsFolder() + "/" + kept.front().toStdString()), broken);
 }
 
 void SettingsViewTest::emptiedFieldRefusesTheSave() {
