@@ -66,6 +66,22 @@ void paintUsageBar(QPainter& painter, const QRect& cell, const Usage& usage, con
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath track;
     track.addRoundedRect(bar, barRadius, barRadius);
+    if (!usage.isNumber) {
+        // Nothing to fill to: the whole track, its edge and the value's own text say "error".
+        QColor tint = palette.error;
+        tint.setAlpha(40);
+        painter.fillPath(track, palette.surface);
+        painter.fillPath(track, tint);
+        painter.setPen(QPen(palette.error, 1));
+        painter.drawPath(track);
+        QFont font = painter.font();
+        font.setPixelSize(12);
+        painter.setFont(font);
+        painter.drawText(bar, Qt::AlignCenter,
+                         QFontMetrics(font).elidedText(usage.text, Qt::ElideRight, cell.width() - 4));
+        painter.restore();
+        return;
+    }
     painter.fillPath(track, palette.surfaceAlt);
     painter.setPen(QPen(palette.border, 1));
     painter.drawPath(track);

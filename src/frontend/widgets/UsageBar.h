@@ -21,7 +21,8 @@ struct Usage {
 
 Usage usageOf(const nlohmann::json& value);
 
-// Draws the bar (18 px high, radius 4, centred vertically in `cell`) in the palette's colours.
+// Draws the bar (18 px high, radius 4, centred vertically in `cell`) in the palette's colours;
+// a value that is not a number gets a track tinted, edged and labelled in the error colour.
 void paintUsageBar(QPainter& painter, const QRect& cell, const Usage& usage, const Palette& palette);
 
 // The usage bar as a widget of its own, for places outside a table.

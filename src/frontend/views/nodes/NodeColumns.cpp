@@ -68,10 +68,13 @@ QList<Column> nodeColumns() {
         usageColumn(QStringLiteral("CPU使用率"), "cpu"),
         Column{.title = QStringLiteral("5m负载"), .key = "load_5m", .width = 60, .sort = SortKind::Default},
         // No node row has a "memory" member: the cell shows the summary, the CSV field stays empty.
+        // The summary is the longest text of a row: wide enough for four sizes, and it takes the
+        // room the table has left.
         Column{
             .title = QStringLiteral("内存使用"),
             .key = "memory",
-            .width = 100,
+            .width = 340,
+            .stretch = true,
             .ellipsis = true,
             .tone = CellTone::Secondary,
             .text = [](const nlohmann::json&, const nlohmann::json& row) { return nodeMemorySummary(row); }},

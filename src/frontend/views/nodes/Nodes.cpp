@@ -23,7 +23,7 @@ namespace varnel::frontend {
 namespace {
 
 QString countText(int count) {
-    return QStringLiteral("共计 %1 个").arg(count);
+    return QStringLiteral("共计%1个").arg(count);
 }
 
 }  // namespace

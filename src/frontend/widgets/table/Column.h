@@ -36,6 +36,9 @@ struct Column {
     std::string key = {};  // member of the row object holding the raw value
     int width = 100;
     bool resizable = false;
+    // Takes the room the table has beyond the sum of the widths (never less than `width`), in
+    // place of the last column; one such column per table.
+    bool stretch = false;
     SortKind sort = SortKind::None;
     CellKind cell = CellKind::Text;
     bool ellipsis = false;  // hovering always shows the whole text (cut cells show it anyway)

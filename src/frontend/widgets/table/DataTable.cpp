@@ -99,6 +99,8 @@ DataTable::DataTable(QList<Column> columns, QWidget* parent) : QWidget(parent) {
             Q_EMIT cellClicked(row, column);
         }
     });
+    // A user who widens another column takes the room from the stretching one.
+    connect(view_->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { fitStretchColumn(); });
     connect(&Theme::instance(), &Theme::changed, this, &DataTable::restyle);
     applyColumnWidths();
     restyle();
@@ -191,25 +193,52 @@ void DataTable::setColumnsFillWidth(bool fill) {
 }
 
 void DataTable::applyColumnWidths() {
-    QHeaderView* header = view_->horizontalHeader();
+    auto* header = static_cast<DataTableHeader*>(view_->horizontalHeader());
     const QList<Column>& columns = model_->columns();
     if (model_->hasCheckColumn()) {
         header->setSectionResizeMode(0, QHeaderView::Fixed);
         header->resizeSection(0, checkColumnWidth);
     }
+    // A column is never narrower than its title, so no title is cut and every sort arrow shows.
+    baseWidths_.clear();
+    stretchColumn_ = -1;
     int total = 0;
-    for (const Column& column : columns) {
-        total += column.width;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        baseWidths_.append(std::max(columns[i].width, header->titleWidth(static_cast<int>(i))));
+        total += baseWidths_.back();
+        if (columns[i].stretch && stretchColumn_ < 0) {
+            stretchColumn_ = static_cast<int>(i);
+        }
     }
+    header->setStretchLastSection(stretchColumn_ < 0);
     filledWidth_ = view_->viewport()->width();
     const int room = filledWidth_ - (model_->hasCheckColumn() ? checkColumnWidth : 0);
     const double factor = fillWidth_ && total > 0 && room > total ? double(room) / total : 1.0;
+    fittingStretch_ = true;
     for (qsizetype i = 0; i < columns.size(); ++i) {
         const int section = model_->modelColumn(static_cast<int>(i));
         header->setSectionResizeMode(section,
                                      columns[i].resizable ? QHeaderView::Interactive : QHeaderView::Fixed);
-        header->resizeSection(section, static_cast<int>(columns[i].width * factor));
+        header->resizeSection(section, static_cast<int>(baseWidths_[i] * factor));
     }
+    fittingStretch_ = false;
+    fitStretchColumn();
+}
+
+void DataTable::fitStretchColumn() {
+    if (stretchColumn_ < 0 || fittingStretch_) {
+        return;
+    }
+    QHeaderView* header = view_->horizontalHeader();
+    const int stretchSection = model_->modelColumn(stretchColumn_);
+    int others = 0;
+    for (int section = 0; section < header->count(); ++section) {
+        others += section == stretchSection ? 0 : header->sectionSize(section);
+    }
+    fittingStretch_ = true;
+    header->resizeSection(stretchSection,
+                          std::max(baseWidths_[stretchColumn_], view_->viewport()->width() - others));
+    fittingStretch_ = false;
 }
 
 void DataTable::rebuildCellWidgets() {
@@ -285,6 +314,8 @@ bool DataTable::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::Resize:
                 if (fillWidth_ && view_->viewport()->width() != filledWidth_) {
                     applyColumnWidths();
+                } else {
+                    fitStretchColumn();
                 }
                 fitHeight();
                 break;

@@ -50,7 +50,8 @@ public:
     void setMaximumTableHeight(int height);  // rows beyond it scroll inside the table
     // Column widths as proportions: a table wider than its columns widens each by the same
     // factor to fill the row, as a fixed-layout web table does. A change of the table's width
-    // spreads them anew. Off unless set: the last column takes the room that is left.
+    // spreads them anew. Off unless set: the stretching column (Column::stretch), or else the
+    // last one, takes the room that is left.
     void setColumnsFillWidth(bool fill);
 
     // CSV of all loaded rows, in loaded order, under the titled columns.
@@ -74,6 +75,7 @@ private:
     void fitHeight();
     void restyle();
     void applyColumnWidths();
+    void fitStretchColumn();
     void setHoveredRow(int row);
 
     JsonTableModel* model_;
@@ -84,7 +86,10 @@ private:
     bool updating_ = false;
     int maximumTableHeight_ = QWIDGETSIZE_MAX;
     bool fillWidth_ = false;
-    int filledWidth_ = -1;  // the viewport width the columns were last spread over
+    int filledWidth_ = -1;   // the viewport width the columns were last spread over
+    QList<int> baseWidths_;  // each column's width before spreading: as given, or its title's
+    int stretchColumn_ = -1;
+    bool fittingStretch_ = false;
 };
 
 }  // namespace varnel::frontend

@@ -47,6 +47,19 @@ QSize DataTableHeader::sizeHint() const {
     return size;
 }
 
+QFont DataTableHeader::titleFont() const {
+    QFont bold = font();
+    bold.setWeight(QFont::DemiBold);
+    return bold;
+}
+
+int DataTableHeader::titleWidth(int column) const {
+    const Column& spec = model_->columns()[column];
+    const int arrows = spec.sort != SortKind::None ? arrowWidth + arrowGap : 0;
+    return QFontMetrics(titleFont()).horizontalAdvance(spec.title) + 2 * DataTableDelegate::cellPadding +
+           arrows + 1;
+}
+
 bool DataTableHeader::isSortable(int logicalIndex) const {
     const int column = model_->columnIndex(logicalIndex);
     return column >= 0 && column < model_->columns().size() &&
@@ -86,8 +99,7 @@ void DataTableHeader::paintSection(QPainter* painter, const QRect& rect, int log
     if (sortable) {
         content.setRight(content.right() - arrowWidth - arrowGap);
     }
-    QFont font = painter->font();
-    font.setWeight(QFont::DemiBold);
+    const QFont font = titleFont();
     painter->setFont(font);
     painter->setPen(p.text);
     const QString title = QFontMetrics(font).elidedText(spec.title, Qt::ElideRight, content.width());

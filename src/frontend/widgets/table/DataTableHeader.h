@@ -15,6 +15,9 @@ public:
     explicit DataTableHeader(JsonTableModel* model, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
+    // The width that shows the title of `column` (an index into the model's columns) whole,
+    // with its padding and, when it sorts, its arrows.
+    int titleWidth(int column) const;
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
@@ -24,6 +27,7 @@ protected:
 private:
     void onSectionClicked(int logicalIndex);
     bool isSortable(int logicalIndex) const;
+    QFont titleFont() const;
 
     JsonTableModel* model_;
 };

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -13,11 +14,14 @@
 #include "ClusterViewFixture.h"
 #include "backend/service/ESService.h"
 #include "frontend/helpers/Download.h"
+#include "frontend/shell/MainWindow.h"
 #include "frontend/shell/Theme.h"
 #include "frontend/views/nodes/Nodes.h"
 #include "frontend/widgets/LoadingOverlay.h"
 #include "frontend/widgets/UsageBar.h"
 #include "frontend/widgets/table/DataTable.h"
+#include "frontend/widgets/table/DataTableDelegate.h"
+#include "frontend/widgets/table/DataTableHeader.h"
 
 using namespace varnel;
 using namespace varnel::frontend;
@@ -91,6 +95,7 @@ private Q_SLOTS:
     void cellsShowTagsBarsAndTheMemorySummary();
     void usageBarColours_data();
     void usageBarColours();
+    void titlesShowWholeAndTheSummaryTakesTheRoom();
     void sortsTextsAsTexts();
     void pagesAndExportsEveryNodeInLoadOrder();
     void reloadsOnSelectionWhileHiddenAndDropsOvertakenReplies();
@@ -102,7 +107,7 @@ void NodesViewTest::beforeAnySelectionShowsTheGuardAndNoRows() {
     NodesFixture f;
     f.create();
     QVERIFY(hasToast(f.nodes, QStringLiteral("请先选择一个集群")));
-    QCOMPARE(f.count(), QStringLiteral("共计 0 个"));
+    QCOMPARE(f.count(), QStringLiteral("共计0个"));
     QCOMPARE(f.model()->rowCount(), 0);
     QVERIFY(!f.nodes->findChild<LoadingOverlay*>()->isActive());
     QCOMPARE(f.cluster.requestCount(), std::size_t{0});
@@ -113,7 +118,7 @@ void NodesViewTest::cellsShowTagsBarsAndTheMemorySummary() {
     f.selectCluster();
     f.create();
     QAbstractItemModelTester tester(f.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QCOMPARE(f.count(), QStringLiteral("共计 3 个"));
+    QCOMPARE(f.count(), QStringLiteral("共计3个"));
     QCOMPARE(f.shown("name"), texts({"es-node-1", "es-node-2", "es-node-3"}));
     QStringList titles;
     for (const Column& column : f.nodes->table()->columns()) {
@@ -157,6 +162,7 @@ void NodesViewTest::usageBarColours_data() {
     QTest::newRow("80") << QStringLiteral("80") << int(TagKind::Error) << 80.0;
     QTest::newRow("100") << QStringLiteral("100") << int(TagKind::Error) << 100.0;
     QTest::newRow("null") << QString() << int(TagKind::Success) << 0.0;
+    QTest::newRow("not a number") << QStringLiteral("n/a") << int(TagKind::Error) << 0.0;
 }
 
 void NodesViewTest::usageBarColours() {
@@ -176,6 +182,56 @@ void NodesViewTest::usageBarColours() {
     QCOMPARE(int(usage.kind), kind);
     QCOMPARE(usage.percent, percent);
     QCOMPARE(cell.data(JsonTableModel::UsageRole).toDouble(), percent);
+    // The painted bar carries the colour of its kind, even with nothing to fill.
+    const QImage image =
+        f.nodes->table()->view()->viewport()->grab(f.nodes->table()->view()->visualRect(cell)).toImage();
+    const QColor colours[] = {Theme::instance().palette().success, Theme::instance().palette().warning,
+                              Theme::instance().palette().error};
+    const QColor expected = kind == int(TagKind::Success)   ? colours[0]
+                            : kind == int(TagKind::Warning) ? colours[1]
+                                                            : colours[2];
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <
+               24;
+    };
+    int painted = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            painted += near(image.pixelColor(x, y), expected) ? 1 : 0;
+        }
+    }
+    QCOMPARE(painted > 0, percent > 0 || kind == int(TagKind::Error));
+}
+
+void NodesViewTest::titlesShowWholeAndTheSummaryTakesTheRoom() {
+    NodesFixture f;
+    f.selectCluster();
+    f.host.resize(1600, 800);
+    f.create();
+    DataTable* table = f.nodes->table();
+    auto* header = static_cast<DataTableHeader*>(table->view()->horizontalHeader());
+    const QList<Column>& columns = table->columns();
+    int total = 0;
+    for (int i = 0; i < columns.size(); ++i) {
+        // Every title fits with its sort arrows ("5m负载" included).
+        QVERIFY2(header->sectionSize(i) >= header->titleWidth(i), qPrintable(columns[i].title));
+        total += header->sectionSize(i);
+    }
+    const int memory = 9;
+    const int segments = 10;
+    const QString summary = f.model()->index(0, memory).data().toString();
+    QVERIFY(header->sectionSize(memory) >=
+            table->view()->fontMetrics().horizontalAdvance(summary) + 2 * DataTableDelegate::cellPadding);
+    // The segment count keeps its own width; the summary takes the room that is left.
+    QCOMPARE(header->sectionSize(segments), std::max(60, header->titleWidth(segments)));
+    QCOMPARE(total, table->view()->viewport()->width());
+    // Widening a column takes the room from the summary, never from the segment count.
+    const int summaryWidth = header->sectionSize(memory);
+    QVERIFY(summaryWidth > 340 + 20);
+    header->resizeSection(0, header->sectionSize(0) + 20);
+    QCOMPARE(header->sectionSize(memory), summaryWidth - 20);
+    QCOMPARE(header->sectionSize(segments), std::max(60, header->titleWidth(segments)));
+    QCOMPARE(header->length(), table->view()->viewport()->width());
 }
 
 void NodesViewTest::sortsTextsAsTexts() {
@@ -205,7 +261,7 @@ void NodesViewTest::pagesAndExportsEveryNodeInLoadOrder() {
     f.cluster.setNodes(many);
     f.selectCluster();
     f.create();
-    QCOMPARE(f.count(), QStringLiteral("共计 23 个"));
+    QCOMPARE(f.count(), QStringLiteral("共计23个"));
     DataTable* table = f.nodes->table();
     QCOMPARE(table->pager()->pageCount(), 3);
     QTest::mouseClick(table->findChild<QWidget*>(QStringLiteral("pagerPage3")), Qt::LeftButton);
@@ -270,7 +326,7 @@ void NodesViewTest::reloadsOnSelectionWhileHiddenAndDropsOvertakenReplies() {
     f.bus.publishSelectNode(f.demoConnect("other"));
     QVERIFY(loaded.wait(5000));
     QCOMPARE(f.shown("name"), texts({"solo"}));
-    QCOMPARE(f.count(), QStringLiteral("共计 1 个"));
+    QCOMPARE(f.count(), QStringLiteral("共计1个"));
 }
 
 void NodesViewTest::failedReloadKeepsTheRows() {
@@ -285,7 +341,7 @@ void NodesViewTest::failedReloadKeepsTheRows() {
     QVERIFY(f.reload());
     QVERIFY(hasToast(f.nodes, QString::fromStdString(*broken.body)));
     QCOMPARE(f.model()->loadedCount(), 3);
-    QCOMPARE(f.count(), QStringLiteral("共计 3 个"));
+    QCOMPARE(f.count(), QStringLiteral("共计3个"));
 
     // A 200 reply of the wrong shape is an error too, not an empty cluster.
     f.cluster.clearFaults();
@@ -308,6 +364,20 @@ void NodesViewTest::screenshots() {
         varnel::test::saveScreenshot(&f.host, QStringLiteral("views/nodes-") + Theme::settingName(theme));
     }
     Theme::instance().setName(ThemeName::Light);
+    // The whole window at its first width and at the fallback width.
+    MainWindow& window = f.mainWindow();
+    window.bus().publishSelectNode(f.demoConnect());
+    window.bus().publishMenuSelect(QStringLiteral("节点"));
+    auto* view = window.findChild<Nodes*>();
+    QVERIFY(view != nullptr);
+    QTRY_COMPARE(view->table()->model()->loadedCount(), 3);
+    for (int width : {1600, MainWindow::kFallbackWidth}) {
+        window.resize(width, width == 1600 ? 870 : MainWindow::kFallbackHeight);
+        varnel::test::saveScreenshot(&window, QStringLiteral("views/nodes-window-%1").arg(width));
+    }
+    QScrollBar* sideways = view->table()->view()->horizontalScrollBar();
+    sideways->setValue(sideways->maximum());
+    varnel::test::saveScreenshot(&window, QStringLiteral("views/nodes-window-1024-scrolled"));
 }
 
 int main(int argc, char** argv) {
