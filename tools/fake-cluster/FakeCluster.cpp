@@ -11,6 +11,7 @@
 #include "server/HttpFront.h"
 #include "server/RequestLog.h"
 #include "server/Routes.h"
+#include "server/ShardTable.h"
 
 namespace fakecluster {
 
@@ -26,6 +27,7 @@ struct FakeCluster::Impl {
         addSearchRoutes(router, state);
         addCatRoutes(router, state);
         addTaskRoutes(router, state);
+        addShardRoutes(router, state);
     }
 
     ServerOptions options;

@@ -73,7 +73,7 @@ NodeSpec demoNode(const char* name, const char* ip, const char* roles, bool mast
 void FakeCluster::seedDemo() {
     setNodes({demoNode("es-node-1", "10.0.1.11", "cdfhilmrstw", true, 45, 62, 38, 12, 1.18),
               demoNode("es-node-2", "10.0.1.12", "cdfhilmrstw", false, 71, 78, 64, 37, 2.41),
-              demoNode("es-node-3", "10.0.1.13", "dir", false, 86, 91, 83, 81, 5.73)});
+              demoNode("es-node-3", "10.0.1.13", "dir", false, 86, 91, 88, 81, 5.73)});
     const auto ids = nodeIds();
     std::mt19937 random(20240601);
 
@@ -83,6 +83,7 @@ void FakeCluster::seedDemo() {
                  R"({"index":{"refresh_interval":"1s"}})",
                  R"({"properties":{"name":{"type":"text"},"category":{"type":"keyword"},)"
                  R"("price":{"type":"double"},"stock":{"type":"integer"},"tags":{"type":"keyword"},)"
+                 R"("quantity":{"type":"integer"},"rating":{"type":"float"},)"
                  R"("created_at":{"type":"date"}}})",
                  {"shop"},
                  std::nullopt,
@@ -94,6 +95,8 @@ void FakeCluster::seedDemo() {
         doc["price"] = static_cast<double>(random() % 200000) / 100.0;
         doc["stock"] = random() % 500;
         doc["tags"] = Json::array({pick(random, kCategories), "热卖"});
+        doc["quantity"] = random() % 50 + 1;
+        doc["rating"] = static_cast<double>(random() % 41 + 10) / 10.0;
         doc["created_at"] = isoDate(static_cast<int>(i % 28) + 1, static_cast<int>(random() % 86400));
         return dumpJson(doc);
     });
@@ -101,7 +104,13 @@ void FakeCluster::seedDemo() {
     for (const auto& [month, count] : {std::pair{"05", 3000}, std::pair{"06", 3500}}) {
         const std::string monthText = month;
         const std::string name = "orders-2024." + monthText;
-        createIndex(name, {2, 1, "", "", {"orders"}, std::nullopt, false});
+        createIndex(name, {2,
+                           1,
+                           "",
+                           R"({"properties":{"status":{"type":"keyword"},"city":{"type":"keyword"}}})",
+                           {"orders"},
+                           std::nullopt,
+                           false});
         addDocuments(name, static_cast<std::size_t>(count), [&](std::size_t i) {
             Json doc = Json::object();
             doc["order_no"] = "NO" + monthText + std::to_string(100000 + i);
@@ -128,19 +137,29 @@ void FakeCluster::seedDemo() {
     }
 
     // Four copies on three data nodes: one replica stays unassigned, so the index is yellow.
-    createIndex("users", {1,
-                          3,
-                          "",
-                          R"({"properties":{"name":{"type":"keyword"},"city":{"type":"keyword"}}})",
-                          {},
-                          std::nullopt,
-                          false});
+    createIndex("users",
+                {1,
+                 3,
+                 "",
+                 R"({"properties":{"user_id":{"type":"long"},"name":{"type":"keyword"},)"
+                 R"("city":{"type":"keyword"},"status":{"type":"keyword"},"type":{"type":"keyword"},)"
+                 R"("email":{"type":"keyword"},"created_at":{"type":"date"}}})",
+                 {},
+                 std::nullopt,
+                 false});
     addDocuments("users", 800, [&](std::size_t i) {
         Json doc = Json::object();
+        static const std::array kStatus = {"active", "active", "active", "inactive", "banned"};
+        static const std::array kMail = {"gmail.com", "qq.com", "163.com"};
+        doc["user_id"] = i + 1;
         doc["name"] = personName(random);
         doc["city"] = pick(random, kCities);
         doc["age"] = 18 + random() % 50;
         doc["vip"] = i % 9 == 0;
+        doc["status"] = pick(random, kStatus);
+        doc["type"] = i % 40 == 0 ? "deleted" : (i % 9 == 0 ? "vip" : "normal");
+        doc["email"] = "user" + std::to_string(i + 1) + "@" + pick(random, kMail);
+        doc["created_at"] = isoDate(static_cast<int>(i % 28) + 1, static_cast<int>(random() % 86400));
         return dumpJson(doc);
     });
 
