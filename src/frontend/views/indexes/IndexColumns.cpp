@@ -1,6 +1,7 @@
 #include "frontend/views/indexes/IndexColumns.h"
 
 #include "frontend/helpers/ByteSize.h"
+#include "frontend/helpers/JsonTexts.h"
 
 namespace varnel::frontend {
 
@@ -58,8 +59,13 @@ QList<Column> indexColumns(std::function<QWidget*(const nlohmann::json& row)> ac
                .key = "store.size",
                .width = 60,
                .sort = SortKind::Numeric,
-               .text = [](const nlohmann::json& value,
-                          const nlohmann::json&) { return byteSizeText(value, 2); }},
+               // A server that ignores the request for plain byte counts sends sizes such as
+               // "88.1kb": those show as they came.
+               .text =
+                   [](const nlohmann::json& value, const nlohmann::json&) {
+                       const QString size = byteSizeText(value, 2);
+                       return size.isEmpty() ? displayText(value) : size;
+                   }},
         Column{.title = QStringLiteral("操作"),
                .key = "actions",
                .width = 60,

@@ -57,10 +57,14 @@ void RowActionButton::restyle() {
     const Palette& p = Theme::instance().palette();
     setIcon(themedIcon(QStringLiteral("dots-vertical"), p.textSecondary));
     setIconSize(QSize(14, 14));
-    setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 3px;"
-                                 " padding: 2px 8px; min-height: 18px; font-weight: bold; }"
-                                 "QPushButton:hover { background: %3; color: %4; }")
-                      .arg(p.surfaceAlt.name(), p.textSecondary.name(), p.hover.name(), p.text.name()));
+    // Its own surface and an edge: on a striped row the stripe colour would swallow a fill of
+    // the same colour and leave plain text.
+    setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
+                       " border-radius: 3px; padding: 1px 7px; min-height: 18px; font-weight: bold; }"
+                       "QPushButton:hover { background: %4; color: %5; border-color: %6; }")
+            .arg(p.surface.name(), p.textSecondary.name(), p.border.name(), p.hover.name(), p.text.name(),
+                 p.primary.name()));
 }
 
 }  // namespace varnel::frontend

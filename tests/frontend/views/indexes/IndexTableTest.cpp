@@ -10,6 +10,7 @@
 
 #include "IndexHarness.h"
 #include "IndexTests.h"
+#include "frontend/shell/Theme.h"
 #include "frontend/views/indexes/IndexColumns.h"
 #include "frontend/views/indexes/KnownIndexes.h"
 #include "frontend/views/indexes/RowActionButton.h"
@@ -145,6 +146,47 @@ void IndexTableTest::cellsTagsAndSorting() {
     h.clickHeader(StoreSizeColumn);
     QCOMPARE(h.shownColumn("index"), (QStringList{QStringLiteral("a-ten"), QStringLiteral("b-nine"),
                                                   QStringLiteral("c-closed"), QStringLiteral("d-red")}));
+}
+
+void IndexTableTest::sizeThatIsNotAByteCountShowsAsItCame() {
+    IndexHarness h;
+    // A server that ignores the request for byte counts.
+    cannedListing(h.cluster(), R"([
+      {"index":"human","health":"green","status":"open","pri":"1","rep":"0","docs.count":"3","docs.deleted":"0","store.size":"88.1kb"},
+      {"index":"bytes","health":"green","status":"open","pri":"1","rep":"0","docs.count":"3","docs.deleted":"0","store.size":"2048"}])");
+    h.search();
+    QCOMPARE(h.model()->rowCount(), 2);
+    const auto size = [&](int row) {
+        return h.model()->index(row, h.model()->modelColumn(StoreSizeColumn)).data().toString();
+    };
+    QCOMPARE(size(0), QStringLiteral("88.1kb"));
+    QCOMPARE(size(1), QStringLiteral("2 KB"));
+}
+
+void IndexTableTest::rowButtonKeepsItsLookOnStripedRows() {
+    IndexHarness h;
+    h.cluster().createIndex("a-first");
+    h.cluster().createIndex("b-second");
+    h.search();
+    QCOMPARE(h.model()->rowCount(), 2);
+    // Each button as drawn over its row, without the corners that blend into the row.
+    const auto drawn = [&](const char* index) {
+        RowActionButton* button = h.rowButton(QString::fromLatin1(index));
+        QWidget* viewport = button->parentWidget()->parentWidget();
+        const QRect area(button->mapTo(viewport, QPoint(0, 0)), button->size());
+        return viewport->grab(area.adjusted(3, 3, -3, -3)).toImage();
+    };
+    const QImage plain = drawn("a-first");
+    const QImage striped = drawn("b-second");
+    QCOMPARE(striped, plain);  // the same button on either row
+    const QRgb stripe = Theme::instance().palette().surfaceAlt.rgb();
+    int likeStripe = 0;
+    for (int y = 0; y < striped.height(); ++y) {
+        for (int x = 0; x < striped.width(); ++x) {
+            likeStripe += striped.pixel(x, y) == stripe ? 1 : 0;
+        }
+    }
+    QVERIFY(likeStripe < striped.width() * striped.height() / 4);  // and not in the stripe's colour
 }
 
 void IndexTableTest::pageSizeChangeShowsPageOne() {

@@ -29,6 +29,8 @@ private Q_SLOTS:
     void searchFiltersAndFeedsKnownIndexes();
     void unreadableKnownListStillFillsTheTable();
     void cellsTagsAndSorting();
+    void sizeThatIsNotAByteCountShowsAsItCame();
+    void rowButtonKeepsItsLookOnStripedRows();
     void pageSizeChangeShowsPageOne();
     void aliasesForTheCurrentPageInLoadOrder();
     void clusterSelectionEmptiesEverything();
