@@ -1,5 +1,6 @@
 #include "frontend/widgets/feedback/ConfirmDialog.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -80,11 +81,34 @@ void ConfirmDialog::reject() {
     }
 }
 
-ConfirmDialog* askConfirmation(QWidget* anyWidget, const ConfirmOptions& options,
-                               std::function<void()> onPositive, std::function<void()> onNegative) {
+namespace {
+
+// A dialog of its own for one question. Once answered, the keyboard focus goes back to the
+// widget that had it when the question came (or else to the asking widget), before the answer
+// runs: left alone, it would be nowhere until the next click, and keys such as Escape would
+// reach nothing.
+ConfirmDialog* openDialog(QWidget* anyWidget, const ConfirmOptions& options) {
     QWidget* window = anyWidget != nullptr ? anyWidget->window() : nullptr;
     auto* dialog = new ConfirmDialog(options, window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QWidget* focused = QApplication::focusWidget();
+    QPointer<QWidget> returnTo = focused != nullptr && focused->window() == window ? focused : anyWidget;
+    QPointer<QWidget> asker = anyWidget;
+    QObject::connect(dialog, &QDialog::finished, dialog, [returnTo, asker] {
+        QWidget* target = returnTo && returnTo->isVisible() ? returnTo.data() : asker.data();
+        if (target != nullptr && target->isVisible()) {
+            target->activateWindow();
+            target->setFocus(Qt::OtherFocusReason);
+        }
+    });
+    return dialog;
+}
+
+}  // namespace
+
+ConfirmDialog* askConfirmation(QWidget* anyWidget, const ConfirmOptions& options,
+                               std::function<void()> onPositive, std::function<void()> onNegative) {
+    ConfirmDialog* dialog = openDialog(anyWidget, options);
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [onPositive = std::move(onPositive), onNegative = std::move(onNegative)](int result) {
                          if (result == QDialog::Accepted) {
@@ -102,9 +126,7 @@ ConfirmDialog* askConfirmation(QWidget* anyWidget, const ConfirmOptions& options
 ConfirmDialog* askConfirmationAndWait(QWidget* anyWidget, const ConfirmOptions& options,
                                       std::function<void(std::function<void()> done)> onPositive,
                                       std::function<void()> onNegative) {
-    QWidget* window = anyWidget != nullptr ? anyWidget->window() : nullptr;
-    auto* dialog = new ConfirmDialog(options, window);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    ConfirmDialog* dialog = openDialog(anyWidget, options);
     QObject::disconnect(dialog->positiveButton(), &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(dialog->positiveButton(), &QPushButton::clicked, dialog,
                      [dialog, onPositive = std::move(onPositive)] {

@@ -18,7 +18,8 @@ struct ConfirmOptions {
 
 // A modal confirmation over the window that holds `anyWidget`. Returns at once: only the
 // positive button runs onPositive; the negative button, the cross and Escape run onNegative
-// (when given). The dialog deletes itself once answered.
+// (when given). The dialog deletes itself once answered; the keyboard focus then returns to
+// the widget that had it when asked (or to `anyWidget`) before the answer runs.
 class ConfirmDialog : public QDialog {
     Q_OBJECT
 

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -143,6 +144,11 @@ void IndexActionsTest::segmentMergeConfirmationWaitsForTheReply() {
     QVERIFY(h.waitIdle());
     QCOMPARE(h.requests(), (QStringList{QStringLiteral("POST /web/_forcemerge"), kListing}));
     QCOMPARE(h.cluster().lastRequest()->path, std::string("/_cat/indices"));
+
+    // The keyboard focus came back with the dialog gone: Escape closes the drawer.
+    QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!resultDrawer(h)->isOpen());
 }
 
 void IndexActionsTest::deleteIndexAfterConfirmation() {
@@ -163,6 +169,9 @@ void IndexActionsTest::deleteIndexAfterConfirmation() {
     QVERIFY(resultDrawer(h)->text().contains(QStringLiteral("\"acknowledged\": true")));
     QCOMPARE(h.requests(), (QStringList{QStringLiteral("DELETE /web"), kListing}));
     QCOMPARE(h.shownColumn("index"), QStringList{QStringLiteral("keep")});
+    QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!resultDrawer(h)->isOpen());
 }
 
 void IndexActionsTest::bulkDeleteWithNothingTicked() {
