@@ -63,6 +63,7 @@ private Q_SLOTS:
     void completionOffersAndReplacesTheCurrentWord();
     void completionShortcutAndEscape();
     void findAndReplace();
+    void tabInTheFindBarMovesBetweenItsFields();
     void singleLineEditorKeepsOneLine();
     void cursorHidesWithoutFocus();
     void codeBlockIsReadOnlyAndFitsItsText();
@@ -225,6 +226,46 @@ void EditorTest::findAndReplace() {
     bar->replaceEdit()->setText(QStringLiteral("> "));
     QCOMPARE(bar->replaceAll(), 1);
     QCOMPARE(shown.editor->text().left(3), QStringLiteral("> {"));
+}
+
+void EditorTest::tabInTheFindBarMovesBetweenItsFields() {
+    Shown<JsonEditor> shown;
+    const QString text = QStringLiteral("{\"a\": \"cat\"}");
+    shown.editor->setText(text);
+    FindBar* bar = shown.editor->findBar();
+
+    // Find only: Tab has nowhere to go and leaves the selected match alone.
+    QTest::keyClick(shown.editor, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(bar->findEdit(), QStringLiteral("cat"));
+    QCOMPARE(shown.editor->selectedText(), QStringLiteral("cat"));
+    QTest::keyClick(bar->findEdit(), Qt::Key_Tab);
+    QCOMPARE(shown.editor->text(), text);
+    QVERIFY(bar->findEdit()->hasFocus());
+    QTest::keyClick(bar->findEdit(), Qt::Key_Escape);
+
+    // Find and replace: Tab and Shift+Tab go round the two fields, the document untouched.
+    QTest::keyClick(shown.editor, Qt::Key_H, Qt::ControlModifier);
+    QVERIFY(bar->replaceVisible());
+    QCOMPARE(shown.editor->selectedText(), QStringLiteral("cat"));
+    const struct {
+        QLineEdit* from;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QLineEdit* to;
+    } moves[] = {
+        {bar->findEdit(), Qt::Key_Tab, Qt::NoModifier, bar->replaceEdit()},
+        {bar->replaceEdit(), Qt::Key_Tab, Qt::NoModifier, bar->findEdit()},
+        {bar->findEdit(), Qt::Key_Backtab, Qt::ShiftModifier, bar->replaceEdit()},
+        {bar->replaceEdit(), Qt::Key_Backtab, Qt::ShiftModifier, bar->findEdit()},
+    };
+    for (const auto& move : moves) {
+        QTest::keyClick(move.from, move.key, move.modifiers);
+        QTRY_VERIFY(move.to->hasFocus());
+        QCOMPARE(shown.editor->text(), text);
+        QCOMPARE(shown.editor->selectedText(), QStringLiteral("cat"));
+    }
+    QCOMPARE(bar->findEdit()->text(), QStringLiteral("cat"));
+    QVERIFY(bar->replaceEdit()->text().isEmpty());
 }
 
 void EditorTest::singleLineEditorKeepsOneLine() {

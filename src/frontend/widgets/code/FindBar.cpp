@@ -300,6 +300,16 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event) {
             close();
             return true;
         }
+        // Tab and Shift+Tab move between the bar's fields. Left to the line edit, a Tab that
+        // finds nowhere to go reaches the editor below and replaces the selected match.
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            if (replaceRow_->isVisible()) {
+                QLineEdit* other = watched == findEdit_ ? replaceEdit_ : findEdit_;
+                other->setFocus(key->key() == Qt::Key_Tab ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                other->selectAll();
+            }
+            return true;
+        }
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             if (watched == replaceEdit_) {
                 replaceCurrent();
