@@ -108,6 +108,8 @@ Header::Header(const ViewContext& context, QWidget* parent)
     slogan_->setObjectName(QStringLiteral("slogan"));
     subtitleTag_->setObjectName(QStringLiteral("subtitleTag"));
     subtitleTag_->hide();
+    // A long cluster name is cut at its end where the bar has no room; the tooltip then holds it whole.
+    connect(subtitleTag_, &Tag::elisionChanged, this, &Header::refreshSubtitleTooltip);
 
     auto* buttons = new QWidget(this);
     buttons->setObjectName(QStringLiteral("headerButtons"));
@@ -267,9 +269,14 @@ void Header::showSubtitle() {
     const bool plain = subtitleText_.isEmpty();
     slogan_->setVisible(plain);
     subtitleTag_->setVisible(!plain);
-    subtitleTag_->setText(subtitleText_);
+    subtitleTag_->setElidedText(subtitleText_);
     subtitleTag_->setKind(tagKindFromName(healthKind_));
-    subtitleTag_->setToolTip(QStringLiteral(" 健康：") + healthKind_);
+    refreshSubtitleTooltip();
+}
+
+void Header::refreshSubtitleTooltip() {
+    const QString health = QStringLiteral(" 健康：") + healthKind_;
+    subtitleTag_->setToolTip(subtitleTag_->isElided() ? subtitleText_ + QLatin1Char('\n') + health : health);
 }
 
 void Header::refreshUpdateTooltip() {

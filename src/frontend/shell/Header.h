@@ -68,6 +68,7 @@ protected:
 private:
     void setChecking(bool checking);
     void showSubtitle();
+    void refreshSubtitleTooltip();
     void refreshUpdateTooltip();
     void toggleMaximised();
     void advanceSpinner();

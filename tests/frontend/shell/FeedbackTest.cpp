@@ -1,3 +1,5 @@
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -126,6 +128,44 @@ void FeedbackTest::megabyteToastOpensItsWholeTextInADrawer() {
     // Closed, it goes for good once it has slid out.
     QTest::keyClick(drawer->panel(), Qt::Key_Escape);
     QTRY_COMPARE(host->findChildren<Drawer*>().size(), 0);
+}
+
+void FeedbackTest::errorsOfSeveralLinesStayUntilClosedAndCopy() {
+    auto host = window();
+    const QString twoLines = QStringLiteral("删除失败\nindex_not_found_exception");
+    const QString wrapping = QStringLiteral("连接失败：") + QString(200, QLatin1Char('x'));
+    const struct {
+        ToastKind kind;
+        QString text;
+        bool stays;
+    } cases[] = {
+        {ToastKind::Error, twoLines, true},
+        {ToastKind::Error, wrapping, true},
+        {ToastKind::Error, QStringLiteral("连接失败：boom"), false},
+        {ToastKind::Success, twoLines, false},
+        {ToastKind::Info, wrapping, false},
+    };
+    for (const auto& toastCase : cases) {
+        showToast(host.get(), toastCase.kind, toastCase.text);
+    }
+    const auto toasts = cardsOf<ToastMessage>(host.get());
+    QCOMPARE(toasts.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(toasts[i]->isPersistent(), cases[i].stays);
+        QCOMPARE(toasts[i]->findChild<QPushButton*>(QStringLiteral("toastCopy")) != nullptr, cases[i].stays);
+        QCOMPARE(toasts[i]->findChild<QToolButton*>(QStringLiteral("toastClose")) != nullptr, cases[i].stays);
+    }
+    QTest::qWait(kToastLifetimeMs + 500);
+    const auto staying = cardsOf<ToastMessage>(host.get());
+    QCOMPARE(staying.size(), 2);
+    QCOMPARE(staying[0]->text(), twoLines);
+
+    auto* copy = staying[1]->findChild<QPushButton*>(QStringLiteral("toastCopy"));
+    QTest::mouseClick(copy, Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), wrapping);
+    QCOMPARE(copy->text(), QStringLiteral("已复制"));
+    QTest::mouseClick(staying[0]->findChild<QToolButton*>(QStringLiteral("toastClose")), Qt::LeftButton);
+    QTRY_COMPARE(host->findChildren<ToastMessage*>().size(), 1);
 }
 
 void FeedbackTest::notificationsStayUntilClosedAndRunTheirActions() {

@@ -225,6 +225,34 @@ void HeaderTest::windowButtonsUseTheWindowOperations() {
     QCOMPARE(f.child("homeButton")->toolTip(), QStringLiteral("主页"));
 }
 
+void HeaderTest::longClusterNameIsCutAtItsEnd() {
+    RecordingServer releases;
+    releases.reply(CannedReply(200, R"({"name":"same","tag_name":"v0.26"})"));
+    HeaderFixture f(releases.baseUrl());
+    QVERIFY(f.waitForCheck());
+    f.header->setGeometry(0, 0, 1024, 42);  // the fallback width of the window
+    auto* tag = f.child<frontend::Tag>("subtitleTag");
+    Connect cluster;
+    cluster.name = std::string("生产集群-华东区-订单与支付-读写分离-") + std::string(40, 'x') + "-末尾";
+    f.bus.publishSelectNode(cluster);
+    const QString whole =
+        QStringLiteral("当前集群：【") + QString::fromStdString(cluster.name) + QStringLiteral("】");
+    QTRY_VERIFY(tag->isElided());
+    QVERIFY(tag->text().startsWith(QStringLiteral("当前集群：【生产集群")));
+    QVERIFY(tag->text().endsWith(QChar(0x2026)));
+    QCOMPARE(tag->fullText(), whole);
+    QCOMPARE(tag->toolTip(), whole + QStringLiteral("\n 健康：success"));
+    // The whole shown part lies inside the tag, left of the buttons.
+    QVERIFY(tag->fontMetrics().horizontalAdvance(tag->text()) <= tag->contentsRect().width());
+    QVERIFY(tag->geometry().right() < f.child<QWidget>("headerButtons")->geometry().left());
+
+    cluster.name = "prod";
+    f.bus.publishSelectNode(cluster);
+    QTRY_VERIFY(!tag->isElided());
+    QCOMPARE(tag->text(), QStringLiteral("当前集群：【prod】"));
+    QCOMPARE(tag->toolTip(), QStringLiteral(" 健康：success"));
+}
+
 void HeaderTest::screenshotWhileChecking() {
     VARNEL_SCREENSHOTS_ONLY();
     RecordingServer releases;

@@ -42,6 +42,7 @@ private Q_SLOTS:
     void toastShowsTheStartOfALongText_data();
     void toastShowsTheStartOfALongText();
     void megabyteToastOpensItsWholeTextInADrawer();
+    void errorsOfSeveralLinesStayUntilClosedAndCopy();
     void notificationsStayUntilClosedAndRunTheirActions();
     void confirmationRunsOnlyTheChosenSide();
     void tagKindsHaveTheirOwnColoursInBothThemes();
@@ -58,6 +59,7 @@ private Q_SLOTS:
     void failedCheckShowsTheToastOnEveryClick();
     void clicksWhileCheckingAreIgnored();
     void windowButtonsUseTheWindowOperations();
+    void longClusterNameIsCutAtItsEnd();
     void screenshotWhileChecking();
 };
 

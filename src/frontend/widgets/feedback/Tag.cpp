@@ -81,6 +81,61 @@ QColor Tag::kindColor(TagKind kind) {
     return p.text;
 }
 
+void Tag::setElidedText(const QString& fullText) {
+    eliding_ = true;
+    fullText_ = fullText;
+    // Whole until the layout has given the new text its room; the fit comes after that pass.
+    QLabel::setText(fullText);
+    updateGeometry();
+    QMetaObject::invokeMethod(this, &Tag::fitText, Qt::QueuedConnection);
+}
+
+QString Tag::fullText() const {
+    return eliding_ ? fullText_ : text();
+}
+
+int Tag::chromeWidth() const {
+    return QLabel::sizeHint().width() - fontMetrics().horizontalAdvance(text());
+}
+
+QSize Tag::sizeHint() const {
+    QSize size = QLabel::sizeHint();
+    if (eliding_) {
+        size.rwidth() += fontMetrics().horizontalAdvance(fullText_) - fontMetrics().horizontalAdvance(text());
+    }
+    return size;
+}
+
+QSize Tag::minimumSizeHint() const {
+    if (!eliding_) {
+        return QLabel::minimumSizeHint();
+    }
+    const QString least = fullText_.left(2) + QChar(0x2026);
+    return {std::min(chromeWidth() + fontMetrics().horizontalAdvance(least), sizeHint().width()),
+            QLabel::minimumSizeHint().height()};
+}
+
+void Tag::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    fitText();
+}
+
+void Tag::fitText() {
+    if (!eliding_) {
+        return;
+    }
+    const int room = width() - chromeWidth();
+    const bool fits = fontMetrics().horizontalAdvance(fullText_) <= room;
+    const QString shown = fits ? fullText_ : fontMetrics().elidedText(fullText_, Qt::ElideRight, room);
+    if (shown != text()) {
+        QLabel::setText(shown);
+    }
+    if (elided_ != !fits) {
+        elided_ = !fits;
+        Q_EMIT elisionChanged(elided_);
+    }
+}
+
 void Tag::restyle() {
     const bool light = Theme::instance().name() == ThemeName::Light;
     const QColor colour = kindColor(kind_);

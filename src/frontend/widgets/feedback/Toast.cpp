@@ -1,12 +1,15 @@
 #include "frontend/widgets/feedback/Toast.h"
 
+#include <QClipboard>
 #include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QTextBoundaryFinder>
 #include <QTimer>
+#include <QToolButton>
 
 #include "frontend/shell/Icons.h"
 #include "frontend/shell/Theme.h"
@@ -137,22 +140,44 @@ ToastMessage::ToastMessage(ToastKind kind, const QString& text, QWidget* parent)
     layout->setSpacing(8);
     layout->addWidget(icon_, 0, Qt::AlignTop);
     layout->addWidget(message_, 1);
-    if (excerpt.isEmpty()) {
-        // A toast only informs: clicks go through to whatever lies below it.
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    } else {
-        fullTextButton_ = new QPushButton(QStringLiteral("查看全文"), this);
-        fullTextButton_->setObjectName(QStringLiteral("toastFullText"));
-        fullTextButton_->setFlat(true);
-        fullTextButton_->setCursor(Qt::PointingHandCursor);
+    // An error of several lines is read and often copied into a report: it waits for the user.
+    const QString shown = message_->text();
+    const int oneLine = kMaxToastWidth - layout->contentsMargins().left() -
+                        layout->contentsMargins().right() - icon_->width() - layout->spacing();
+    persistent_ = kind == ToastKind::Error &&
+                  (shown.contains(QLatin1Char('\n')) || fontMetrics().horizontalAdvance(shown) > oneLine);
+    if (!excerpt.isEmpty()) {
+        fullTextButton_ = linkButton(QStringLiteral("toastFullText"), QStringLiteral("查看全文"));
         layout->addWidget(fullTextButton_, 0, Qt::AlignBottom);
         connect(fullTextButton_, &QPushButton::clicked, this, &ToastMessage::openFullText);
+    }
+    if (persistent_) {
+        copyButton_ = linkButton(QStringLiteral("toastCopy"), QStringLiteral("复制"));
+        layout->addWidget(copyButton_, 0, Qt::AlignBottom);
+        connect(copyButton_, &QPushButton::clicked, this, [this] {
+            QGuiApplication::clipboard()->setText(text_);
+            copyButton_->setText(QStringLiteral("已复制"));
+        });
+        closeButton_ = new QToolButton(this);
+        closeButton_->setObjectName(QStringLiteral("toastClose"));
+        closeButton_->setToolTip(QStringLiteral("关闭"));
+        closeButton_->setAutoRaise(true);
+        closeButton_->setCursor(Qt::PointingHandCursor);
+        closeButton_->setIconSize(QSize(14, 14));
+        layout->addWidget(closeButton_, 0, Qt::AlignTop);
+        connect(closeButton_, &QToolButton::clicked, this, &QObject::deleteLater);
+    }
+    if (fullTextButton_ == nullptr && !persistent_) {
+        // A toast only informs: clicks go through to whatever lies below it.
+        setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
     lifetime_->setSingleShot(true);
     lifetime_->setInterval(kToastLifetimeMs);
     connect(lifetime_, &QTimer::timeout, this, &QObject::deleteLater);
-    lifetime_->start();
+    if (!persistent_) {
+        lifetime_->start();
+    }
 
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(18);
@@ -176,16 +201,28 @@ bool ToastMessage::isShortened() const {
     return fullTextButton_ != nullptr;
 }
 
+bool ToastMessage::isPersistent() const {
+    return persistent_;
+}
+
+QPushButton* ToastMessage::linkButton(const QString& objectName, const QString& text) {
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(objectName);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
 void ToastMessage::enterEvent(QEnterEvent* event) {
     // A toast with a button stays while the pointer is on its way to it.
-    if (isShortened()) {
+    if (isShortened() && !persistent_) {
         lifetime_->stop();
     }
     QWidget::enterEvent(event);
 }
 
 void ToastMessage::leaveEvent(QEvent* event) {
-    if (isShortened()) {
+    if (isShortened() && !persistent_) {
         lifetime_->start();
     }
     QWidget::leaveEvent(event);
@@ -201,9 +238,14 @@ void ToastMessage::openFullText() {
 void ToastMessage::restyle() {
     const Palette& p = Theme::instance().palette();
     message_->setColor(p.text);
-    if (fullTextButton_ != nullptr) {
-        fullTextButton_->setStyleSheet(
-            QStringLiteral("QPushButton { color: %1; padding: 0 2px; }").arg(p.primary.name()));
+    for (QPushButton* button : {fullTextButton_, copyButton_}) {
+        if (button != nullptr) {
+            button->setStyleSheet(
+                QStringLiteral("QPushButton { color: %1; padding: 0 2px; }").arg(p.primary.name()));
+        }
+    }
+    if (closeButton_ != nullptr) {
+        closeButton_->setIcon(themedIcon(QStringLiteral("x"), p.textSecondary));
     }
     icon_->setPixmap(
         iconPixmap(toastKindIcon(kind_), toastKindColor(kind_), 18, devicePixelRatioF(), IconStyle::Filled));

@@ -6,6 +6,7 @@
 
 class QLabel;
 class QPushButton;
+class QToolButton;
 class QTimer;
 
 namespace varnel::frontend {
@@ -26,13 +27,14 @@ inline constexpr int kToastMaxChars = 300;
 inline constexpr int kToastMaxLines = 8;
 
 // A message at the top centre of the window that holds `anyWidget`, gone after 3 s. Long
-// texts break anywhere, even inside a word. Toasts stack downwards while several show.
+// texts break anywhere, even inside a word. Toasts stack downwards while several show. An error
+// whose text takes more than one line stays until closed and offers to copy its whole text.
 void showToast(QWidget* anyWidget, ToastKind kind, const QString& text);
 
 // One toast on screen (objectName "toast"); tests find them as children of the window.
 // A text longer than kToastMaxChars or kToastMaxLines shows its start and "…", and a button
 // "toastFullText" that opens the whole text in a drawer ("toastFullTextDrawer", its code
-// block "toastFullTextCode").
+// block "toastFullTextCode"). A persistent error toast has "toastCopy" and "toastClose".
 class ToastMessage : public QWidget {
     Q_OBJECT
 
@@ -42,6 +44,7 @@ public:
     ToastKind kind() const;
     QString text() const;  // the whole text, however much of it shows
     bool isShortened() const;
+    bool isPersistent() const;  // an error of more than one line: no time limit
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -51,12 +54,16 @@ protected:
 private:
     void restyle();
     void openFullText();
+    QPushButton* linkButton(const QString& objectName, const QString& text);
 
     ToastKind kind_;
     QString text_;
     WrappedText* message_;
     QLabel* icon_;
     QPushButton* fullTextButton_ = nullptr;
+    QPushButton* copyButton_ = nullptr;
+    QToolButton* closeButton_ = nullptr;
+    bool persistent_ = false;
     QTimer* lifetime_;
 };
 
