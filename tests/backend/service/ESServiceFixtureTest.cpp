@@ -483,6 +483,13 @@ TEST_F(ESServiceFixtureTest, RefusalsCarryTheServersReason) {
             }
         }
     }
+    // The connection test names the same refusals.
+    for (const char* fixture : {"error-401-missing-credentials.json", "error-401-wrong-password.json"}) {
+        SCOPED_TRACE(fixture);
+        const std::string body = replyFixture(fixture);
+        server.reply({401, body, "application/json; charset=UTF-8", kChallenges});
+        EXPECT_EQ(service->TestClient(server.baseUrl(), "elastic", "wrong", "", false, false), body);
+    }
 }
 
 }  // namespace
