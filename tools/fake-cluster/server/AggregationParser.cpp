@@ -269,6 +269,9 @@ private:
             return topHits(node, spec);
         }
         bool intervalGiven = false;
+        if (node.kind == AggKind::Histogram || node.kind == AggKind::DateHistogram) {
+            node.minDocCount = 0;  // histograms show their empty buckets unless asked not to
+        }
         for (const auto& [key, value] : spec.items()) {
             if (key == "field") {
                 node.field = scalarText(value);

@@ -288,8 +288,15 @@ Reply allocationExplain(ClusterState& state, const Call& call) {
         return jsonReply(200, explanation(state, *first, all));
     }
     if (!index || !shard || !primary) {
-        return errorReply(400, validationFailed({"index must be specified", "shard must be specified",
-                                                 "primary must be specified"}));
+        std::vector<std::string> problems;
+        for (const auto& [given, name] :
+             {std::pair{index.has_value(), "index"}, std::pair{shard.has_value(), "shard"},
+              std::pair{primary.has_value(), "primary"}}) {
+            if (!given) {
+                problems.push_back(std::string(name) + " must be specified");
+            }
+        }
+        return errorReply(400, validationFailed(problems));
     }
     const auto summary = state.indexes.summary(*index);
     if (!summary) {
