@@ -117,7 +117,7 @@ std::vector<std::string> headingOf(const std::string& table) {
     return names;
 }
 
-const char* kNodeColumns =
+constexpr const char* kNodeColumns =
     "ip,name,heap.percent,heap.current,heap.max,ram.percent,ram.current,ram.max,node.role,master,cpu,load_5m,"
     "disk.used_percent,disk.used,disk.total,fielddataMemory,queryCacheMemory,requestCacheMemory,"
     "segmentsMemory,segments.count";
