@@ -370,6 +370,20 @@ TEST_F(ConformanceTest, RepliesHaveTheServersShape) {
                            json{{"scroll", "3m"}, {"scroll_id", first["_scroll_id"]}}.dump());
          },
          "scroll-7x-next-page.json", 200, pageReads},
+        {"shard rows",
+         [](StandInClient& c) { return c.get("/_cat/shards?format=json"); },
+         "cat-shards-with-unassigned.json",
+         200,
+         {"*/index", "*/shard", "*/prirep", "*/state", "*/docs", "*/store", "*/ip", "*/node"}},
+        {"allocation explain",
+         [](StandInClient& c) { return c.get("/_cluster/allocation/explain"); },
+         "allocation-explain-unassigned-primary.json",
+         200,
+         {"index", "shard", "primary", "current_state", "unassigned_info/reason", "unassigned_info/at",
+          "can_allocate", "allocate_explanation", "node_allocation_decisions/*/node_name",
+          "node_allocation_decisions/*/node_decision", "node_allocation_decisions/*/deciders/*/decider",
+          "node_allocation_decisions/*/deciders/*/decision",
+          "node_allocation_decisions/*/deciders/*/explanation"}},
         {"task cancelled",
          [](StandInClient& c) {
              const json listing = c.get("/_tasks?actions=indices:data/write/reindex").json();
