@@ -24,7 +24,8 @@ Column textColumn(const QString& title, const char* key, int width, bool resizab
 QList<Column> taskColumns(std::function<void(const QString& taskId)> terminate) {
     return {
         textColumn(QStringLiteral("任务id"), "task_id", 80, true),
-        textColumn(QStringLiteral("父任务id"), "parent_task_id", 80, true),
+        // A parent id is short or empty; the start time is a whole date and time.
+        textColumn(QStringLiteral("父任务id"), "parent_task_id", 60, true),
         textColumn(QStringLiteral("任务节点"), "node_name", 60),
         textColumn(QStringLiteral("IP"), "node_ip", 60),
         textColumn(QStringLiteral("类型"), "type", 60),
@@ -37,7 +38,7 @@ QList<Column> taskColumns(std::function<void(const QString& taskId)> terminate) 
         Column{
             .title = QStringLiteral("开始时间"),
             .key = "start_time_in_millis",
-            .width = 60,
+            .width = 100,
             .sort = SortKind::Default,
             .text = [](const nlohmann::json& value, const nlohmann::json&) { return dateTimeText(value); }},
         textColumn(QStringLiteral("运行时间"), "running_time_in_nanos", 60),

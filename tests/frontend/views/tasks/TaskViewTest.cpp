@@ -24,6 +24,7 @@
 #include "frontend/widgets/code/CodeBlock.h"
 #include "frontend/widgets/feedback/Toast.h"
 #include "frontend/widgets/table/DataTable.h"
+#include "frontend/widgets/table/DataTableDelegate.h"
 
 using nlohmann::json;
 using namespace varnel;
@@ -160,6 +161,7 @@ private Q_SLOTS:
     void selectingAClusterClosesTheResultAndEmptiesFirst();
     void startTimeSortsByMilliseconds();
     void exportAfterSortingKeepsLoadOrderAndRawValues();
+    void startTimeShowsWhole();
     void screenshots();
 };
 
@@ -374,6 +376,28 @@ void TaskViewTest::exportAfterSortingKeepsLoadOrderAndRawValues() {
         QString::number(kStart) + QStringLiteral(",5000,false,");
     QCOMPARE(QString::fromUtf8(file.readAll()), expected);
     setDownloadsFolder(QString());
+}
+
+void TaskViewTest::startTimeShowsWhole() {
+    Cluster cluster("es-a");
+    cluster.add(kStart, false, cluster.add(kStart - 1000, true));
+    Bench bench;
+    QVERIFY(bench.select(cluster));
+    bench.open();
+    QTableView* view = bench.table()->view();
+    const int parentColumn = 1;
+    const int startColumn = 6;
+    bench.host.resize(1540, 800);  // the content area of a window at its first width, 1600
+    QTRY_COMPARE(bench.rowCount(), 2);
+    QTRY_COMPARE(view->horizontalHeader()->length(), view->viewport()->width());
+    for (int row = 0; row < 2; ++row) {
+        QVERIFY(view->horizontalHeader()->sectionSize(startColumn) >=
+                view->fontMetrics().horizontalAdvance(bench.cell(row, startColumn)) +
+                    2 * DataTableDelegate::cellPadding);
+    }
+    // The room came from the parent id, which is short or empty.
+    QVERIFY(view->horizontalHeader()->sectionSize(parentColumn) <
+            view->horizontalHeader()->sectionSize(startColumn));
 }
 
 void TaskViewTest::screenshots() {
