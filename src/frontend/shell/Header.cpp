@@ -93,12 +93,7 @@ Header::Header(const ViewContext& context, QWidget* parent)
 
     icon_->setObjectName(QStringLiteral("appIcon"));
     icon_->setFixedSize(24, 24);
-    QPixmap appIcon(QStringLiteral(":/icons/app/varnel.png"));
-    appIcon.setDevicePixelRatio(1);
-    const qreal ratio = devicePixelRatioF();
-    QPixmap scaled = appIcon.scaled(QSize(24, 24) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    scaled.setDevicePixelRatio(ratio);
-    icon_->setPixmap(scaled);
+    icon_->setPixmap(appIcon().pixmap(QSize(24, 24), devicePixelRatioF()));
 
     title_->setObjectName(QStringLiteral("appTitle"));
     QFont titleFont = title_->font();

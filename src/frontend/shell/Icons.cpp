@@ -112,4 +112,23 @@ bool hasIcon(const QString& name, IconStyle style) {
     return !svgSource(name, style).isEmpty();
 }
 
+QIcon appIcon() {
+    static const QIcon icon = [] {
+        ensureResources();
+        QIcon rendered;
+        QSvgRenderer renderer(QStringLiteral(":/icons/app/varnel.svg"));
+        for (const int size : kAppIconSizes) {
+            QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            renderer.render(&painter);
+            painter.end();
+            rendered.addPixmap(QPixmap::fromImage(image));
+        }
+        return rendered;
+    }();
+    return icon;
+}
+
 }  // namespace varnel::frontend

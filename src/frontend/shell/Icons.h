@@ -20,4 +20,9 @@ QPixmap iconPixmap(const QString& name, const QColor& color, int size, qreal dev
 // True when the set holds the named icon.
 bool hasIcon(const QString& name, IconStyle style = IconStyle::Outline);
 
+// The program's icon, rendered once from its SVG at the sizes the window and the title bar use
+// (kAppIconSizes): the window system is handed these few small images, never a large one.
+inline constexpr int kAppIconSizes[] = {16, 24, 32, 48, 64, 128};
+QIcon appIcon();
+
 }  // namespace varnel::frontend

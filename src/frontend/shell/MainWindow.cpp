@@ -7,6 +7,7 @@
 
 #include "backend/bridge/AsyncRunner.h"
 #include "frontend/shell/AppShell.h"
+#include "frontend/shell/Icons.h"
 #include "frontend/shell/Resources.h"
 #include "frontend/shell/Theme.h"
 #include "frontend/shell/WindowFrame.h"
@@ -19,7 +20,7 @@ MainWindow::MainWindow(int width, int height, std::shared_ptr<const bridge::Regi
     ensureResources();
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Varnel"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/app/varnel.png")));
+    setWindowIcon(appIcon());
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     // Small enough for any size the settings allow, large enough to keep the layout usable.
