@@ -1,8 +1,9 @@
 // Cold start: from the start of a process to its first painted window, for the program (the
-// start-up of src/main.cpp: services, settings, the window with every view, its icons and
-// fonts) and, as the peer, a bare Qt window of the same size, in the same run, run after run
-// alternately. Each start is a process of its own, under the platform the caller chose
-// (QT_QPA_PLATFORM, e.g. offscreen, or xcb under Xvfb), with a home folder of the benchmark's
+// start-up of src/main.cpp with the libraries the program links, but passwords in memory:
+// services, settings, the window with its views, icons and fonts) and, as the peer, a bare Qt
+// window of the same size in an executable that links Qt Widgets alone (bench_cold_start_bare),
+// in the same run, run after run alternately. Each start is a process of its own, under the platform the
+// caller chose (QT_QPA_PLATFORM, e.g. offscreen, or xcb under Xvfb), with a home folder of the benchmark's
 // own. Prints the medians and their ratio (target: program <= 2 x bare window).
 //
 //   bench_cold_start [runs=11]
@@ -13,9 +14,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QEvent>
-#include <QTimer>
-#include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "FirstPaint.h"
 #include "app/Startup.h"
 #include "backend/common/BuildInfo.h"
 #include "backend/config/MemoryCredentialStore.h"
@@ -38,31 +37,6 @@ extern char** environ;
 namespace {
 
 constexpr const char* kChildFlag = "--child";
-constexpr char kPainted[] = "painted\n";
-
-// Tells the parent, once the first paint of `window` has been handed to the window system,
-// that the window is on screen, then ends the run.
-class FirstPaint : public QObject {
-public:
-    explicit FirstPaint(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (!seen_ && event->type() == QEvent::Paint && watched->isWidgetType() &&
-            static_cast<QWidget*>(watched)->window() == window_) {
-            seen_ = true;
-            // Queued: it runs after the whole paint pass and its flush.
-            QTimer::singleShot(0, window_, [] {
-                (void)!::write(STDOUT_FILENO, kPainted, sizeof(kPainted) - 1);
-                QApplication::quit();
-            });
-        }
-        return false;
-    }
-
-private:
-    QWidget* window_;
-    bool seen_ = false;
-};
 
 int runProgram(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -81,19 +55,9 @@ int runProgram(int argc, char** argv) {
     return startup.run();
 }
 
-int runBareWindow(int argc, char** argv) {
-    QApplication application(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    QWidget window;
-    window.resize(1600, 870);  // the program's first size
-    FirstPaint probe(&window);
-    window.show();
-    return QApplication::exec();
-}
-
-// Starts this executable as `kind` and returns the milliseconds until it reports its first
-// paint, or a negative number when it failed.
-double timeStart(const std::string& self, const char* kind) {
+// Starts `executable` (with `--child program` when it is this one) and returns the milliseconds
+// until it reports its first paint, or a negative number when it failed.
+double timeStart(const std::string& executable, bool program) {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) {
         return -1;
@@ -103,11 +67,14 @@ double timeStart(const std::string& self, const char* kind) {
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args = {const_cast<char*>(self.c_str()), const_cast<char*>(kChildFlag),
-                               const_cast<char*>(kind), nullptr};
+    std::vector<char*> args = {const_cast<char*>(executable.c_str())};
+    if (program) {
+        args.push_back(const_cast<char*>(kChildFlag));
+    }
+    args.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, args.data(), environ);
+    const int spawned = posix_spawn(&child, executable.c_str(), &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
     if (spawned != 0) {
@@ -124,7 +91,7 @@ double timeStart(const std::string& self, const char* kind) {
             break;
         }
         got.append(buffer, static_cast<std::size_t>(n));
-        if (got.find(kPainted) != std::string::npos) {
+        if (got.find(kFirstPaintLine) != std::string::npos) {
             elapsed =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             break;
@@ -145,11 +112,14 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && std::strcmp(argv[1], kChildFlag) == 0) {
-        return std::strcmp(argv[2], "program") == 0 ? runProgram(argc, argv) : runBareWindow(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], kChildFlag) == 0) {
+        return runProgram(argc, argv);
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
     const std::string self = argv[0];
+    // The peer beside this executable: a window and Qt Widgets, nothing else linked.
+    const std::string bareWindow =
+        std::filesystem::path(self).replace_filename("bench_cold_start_bare").string();
 
     // A home of the benchmark's own: the program writes its settings folder there.
     char home[] = "/tmp/varnel-cold-start.XXXXXX";
@@ -164,13 +134,13 @@ int main(int argc, char** argv) {
     std::printf("platform: %s, %d runs each, alternating, after one warm-up start of each\n",
                 std::getenv("QT_QPA_PLATFORM") != nullptr ? std::getenv("QT_QPA_PLATFORM") : "default", runs);
 
-    timeStart(self, "bare");
-    timeStart(self, "program");
+    timeStart(bareWindow, false);
+    timeStart(self, true);
     std::vector<double> bare;
     std::vector<double> program;
     for (int run = 0; run < runs; ++run) {
-        const double b = timeStart(self, "bare");
-        const double p = timeStart(self, "program");
+        const double b = timeStart(bareWindow, false);
+        const double p = timeStart(self, true);
         if (b < 0 || p < 0) {
             std::fprintf(stderr, "run %d: a start failed or never painted\n", run + 1);
             return 1;
