@@ -5,6 +5,7 @@
 #include <string>
 
 #include "FakeCluster.h"
+#include "ReplyFixtures.h"
 #include "StandInClient.h"
 
 using fakecluster::FakeCluster;
@@ -153,6 +154,38 @@ TEST_F(ShardApiTest, ExplainRefusesWhatItCannotExplain) {
     EXPECT_EQ(none.status, 400) << none.body;
     EXPECT_EQ(none.errorType(), "illegal_argument_exception");
     EXPECT_NE(none.body.find("no unassigned shards"), std::string::npos) << none.body;
+}
+
+// Every member of the real reply is in ours, with a value of the same JSON type (null matching anything
+// in a row the real reply left empty).
+void expectMembersOf(const json& real, const json& ours, const std::string& where) {
+    ASSERT_TRUE(ours.is_object()) << where << ": " << ours.dump();
+    for (const auto& [key, value] : real.items()) {
+        ASSERT_TRUE(ours.contains(key)) << where << " lacks " << key << ": " << ours.dump();
+        if (!value.is_null()) {
+            EXPECT_EQ(ours[key].type_name(), std::string(value.type_name())) << where << "/" << key;
+        }
+    }
+}
+
+TEST_F(ShardApiTest, RepliesHaveTheMembersOfRealOnes) {
+    const auto realRows = json::parse(varnel::test::replyFixture("cat-shards-with-unassigned.json"));
+    const auto ours = client.get("/_cat/shards/users?format=json").json();
+    ASSERT_EQ(ours.size(), 4u);
+    expectMembersOf(realRows[0], ours[0], "started row");
+    expectMembersOf(realRows[1], ours[3], "unassigned row");
+    EXPECT_EQ(ours[0].size(), realRows[0].size()) << ours[0].dump();
+
+    const auto real = json::parse(varnel::test::replyFixture("allocation-explain-unassigned-primary.json"));
+    const auto explained =
+        client.post("/_cluster/allocation/explain", R"({"index":"metrics-system","shard":0,"primary":false})")
+            .json();
+    expectMembersOf(real, explained, "explanation");
+    expectMembersOf(real["unassigned_info"], explained["unassigned_info"], "unassigned_info");
+    expectMembersOf(real["node_allocation_decisions"][0], explained["node_allocation_decisions"][0],
+                    "node decision");
+    expectMembersOf(real["node_allocation_decisions"][0]["deciders"][0],
+                    explained["node_allocation_decisions"][0]["deciders"][0], "decider");
 }
 
 }  // namespace
