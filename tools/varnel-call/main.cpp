@@ -111,8 +111,16 @@ int main(int argc, char** argv) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) {
             continue;
         }
-        std::string reply = varnel::jsonText(runLine(*registry, line).toJson()) + "\n";
-        std::fwrite(reply.data(), 1, reply.size(), out);
+        const varnel::bridge::Reply reply = runLine(*registry, line);
+        if (reply.ok() && !reply.resultText.empty()) {
+            // Written around the result's text, which may be the largest thing in the process.
+            std::fputs("{\"result\":", out);
+            std::fwrite(reply.resultText.data(), 1, reply.resultText.size(), out);
+            std::fputs("}\n", out);
+        } else {
+            const std::string text = varnel::jsonText(reply.toJson()) + "\n";
+            std::fwrite(text.data(), 1, text.size(), out);
+        }
         std::fflush(out);
     }
     std::fclose(out);

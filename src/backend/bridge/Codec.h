@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -93,6 +94,12 @@ T decode(const nlohmann::json& value) {
         return out;
     }
 }
+
+// A record that writes its own JSON text (toJsonText), for results too large to hold as values.
+template <class T>
+concept EncodesAsText = requires(T value) {
+    { toJsonText(std::move(value)) } -> std::same_as<std::string>;
+};
 
 template <class T>
 nlohmann::json encode(const T& value) {

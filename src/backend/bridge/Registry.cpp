@@ -4,11 +4,15 @@
 
 namespace varnel::bridge {
 
+nlohmann::json Reply::resultValue() const {
+    return resultText.empty() ? result : nlohmann::json::parse(resultText);
+}
+
 nlohmann::json Reply::toJson() const {
     if (error) {
         return nlohmann::json{{"error", *error}};
     }
-    return nlohmann::json{{"result", result}};
+    return nlohmann::json{{"result", resultValue()}};
 }
 
 std::string Registry::key(std::string_view group, std::string_view service, std::string_view operation) {
@@ -57,6 +61,7 @@ Reply Registry::call(std::string_view group, std::string_view service, std::stri
         reply.error = "internal error";
     }
     reply.result = nullptr;
+    reply.resultText.clear();
     return reply;
 }
 

@@ -21,8 +21,13 @@ namespace varnel::bridge {
 struct Reply {
     nlohmann::json result;
     std::optional<std::string> error;
+    // Instead of `result` (then null), the result as compact JSON text, from an operation that
+    // hands its result over as text (codec::EncodesAsText).
+    std::string resultText;
 
     bool ok() const { return !error.has_value(); }
+    // The result as a value, whichever form it came in.
+    nlohmann::json resultValue() const;
     // {"result":…} or {"error":"…"}
     nlohmann::json toJson() const;
 };
@@ -86,7 +91,9 @@ private:
             std::apply([&](auto&... a) { (object.*method)(a...); }, decoded);
         } else {
             auto value = std::apply([&](auto&... a) { return (object.*method)(a...); }, decoded);
-            if constexpr (IsFallible<R>::value) {
+            if constexpr (codec::EncodesAsText<R>) {
+                reply.resultText = toJsonText(std::move(value));
+            } else if constexpr (IsFallible<R>::value) {
                 if (!value.error.empty()) {
                     reply.error = value.error;
                     return reply;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -65,11 +67,40 @@ struct Exchange {
     std::stop_token stop;                // the sending thread's, taken when the request starts
     bool stopped = false;
     long status = 0;            // of the reply whose headers are arriving
+    curl_off_t announced = -1;  // its Content-Length, when it gave one
     std::string origin;         // scheme, host and port of the request URL
     std::string refusedTarget;  // a redirect to another origin, without user information or query
 };
 
 constexpr const char* kStoppedCause = "request stopped";
+
+// "128 MB（134217728 字节）": a size a reader can take in, and the exact count.
+std::string byteSizeText(curl_off_t bytes) {
+    static constexpr const char* kUnits[] = {"KB", "MB", "GB"};
+    const std::string exact = std::to_string(bytes) + " 字节";
+    if (bytes < 1024) {
+        return exact;
+    }
+    double scaled = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    while (scaled >= 1024 && unit + 1 < std::size(kUnits)) {
+        scaled /= 1024;
+        ++unit;
+    }
+    char number[32];
+    std::snprintf(number, sizeof number,
+                  scaled == static_cast<double>(static_cast<long long>(scaled)) ? "%.0f" : "%.1f", scaled);
+    return std::string(number) + " " + kUnits[unit] + "（" + exact + "）";
+}
+
+// The refusal of a body beyond the cap; the announced length when the server gave one.
+std::string tooLargeCause(curl_off_t announced, std::size_t cap) {
+    const std::string limit = byteSizeText(static_cast<curl_off_t>(cap));
+    if (announced > static_cast<curl_off_t>(cap)) {
+        return "响应体过大：" + byteSizeText(announced) + "，超过上限 " + limit + "，已拒绝接收";
+    }
+    return "响应体过大：已超过上限 " + limit + "，已中止接收";
+}
 
 // The statuses curl follows a Location of.
 bool isFollowedRedirect(long status) {
@@ -100,6 +131,12 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
         return 0;
     }
     try {
+        if (exchange->body.empty() && exchange->announced > 0) {
+            // Room for an announced length at once: growing by doubling would copy a large
+            // body several times and hold two copies at each step. Never more than the cap.
+            exchange->body.reserve(
+                std::min(static_cast<std::size_t>(exchange->announced), exchange->maxBody));
+        }
         exchange->body.append(data, length);
     } catch (...) {
         exchange->bodyTooLarge = true;
@@ -116,6 +153,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     if (line.starts_with("HTTP/")) {
         exchange->reason.clear();
         exchange->status = 0;
+        exchange->announced = -1;
         std::size_t codeStart = line.find(' ');
         if (codeStart != std::string_view::npos) {
             std::string_view code = line.substr(codeStart + 1, 3);
@@ -133,6 +171,20 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
                 exchange->reason.assign(reason.substr(0, 200));
             }
         }
+    } else if (line.size() > 15 && equalsIgnoringCase(line.substr(0, 15), "content-length:")) {
+        const std::string_view digits = line.substr(15);
+        curl_off_t length = 0;
+        bool any = false;
+        for (const char c : digits) {
+            if (c >= '0' && c <= '9') {
+                length = std::min<curl_off_t>(length * 10 + (c - '0'), curl_off_t{1} << 56);
+                any = true;
+            } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+                any = false;
+                break;
+            }
+        }
+        exchange->announced = any ? length : -1;
     } else if (isFollowedRedirect(exchange->status) && line.size() > 9 &&
                equalsIgnoringCase(line.substr(0, 9), "location:")) {
         std::string_view location = line.substr(9);
@@ -348,7 +400,7 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const ConnectionSetting
 
         Exchange exchange;
         exchange.handle = handle;
-        exchange.maxBody = options_.maxReplyBytes;
+        exchange.maxBody = request.maxReplyBytes > 0 ? request.maxReplyBytes : options_.maxReplyBytes;
         exchange.stop = stop;
         exchange.origin = urlOrigin(url.text);
         exchange.handshakeLimitUs = static_cast<curl_off_t>(
@@ -376,6 +428,8 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const ConnectionSetting
         curl_easy_setopt(handle, CURLOPT_MAXAGE_CONN,
                          static_cast<long>(options_.idleConnectionLifetime.count()));
         curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, kConnectionsPerHandle);
+        // An announced length beyond the cap is refused before any of the body arrives.
+        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(exchange.maxBody));
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &onBody);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &onHeader);
@@ -477,8 +531,8 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const ConnectionSetting
                 cause = kStoppedCause;
             } else if (!exchange.refusedTarget.empty()) {
                 cause = "拒绝跟随指向其他协议、主机或端口的重定向: " + exchange.refusedTarget;
-            } else if (exchange.bodyTooLarge) {
-                cause = "reply body larger than " + std::to_string(options_.maxReplyBytes) + " bytes";
+            } else if (exchange.bodyTooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+                cause = tooLargeCause(exchange.announced, exchange.maxBody);
             } else if (exchange.handshakeTimedOut) {
                 cause = "TLS handshake timeout";
             } else if (errorBuffer[0] != '\0') {

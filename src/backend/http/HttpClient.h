@@ -9,6 +9,11 @@
 
 namespace varnel::http {
 
+// The largest reply body the program admits. The console's request, the largest reply a user
+// asks for, then stays within its memory budget (bench/big-reply): about 2.2 times the body in
+// varnel-call and 5.3 times in the window, the indented text in the reply viewer included.
+inline constexpr std::size_t kMaxReplyBodyBytes = std::size_t{128} * 1024 * 1024;
+
 struct ClientOptions {
     // From sending until the whole reply has been read; zero means no bound.
     std::chrono::milliseconds requestTimeout{30000};
@@ -19,8 +24,9 @@ struct ClientOptions {
     std::size_t maxIdleConnections = 100;
     // "Content-Type: application/json" and the matching Accept header on every request.
     bool jsonHeaders = true;
-    // A reply body beyond this fails the request instead of exhausting memory.
-    std::size_t maxReplyBytes = std::size_t{512} * 1024 * 1024;
+    // A reply body beyond this fails the request while it arrives (or at once when its length
+    // is announced) instead of exhausting memory. A request can set its own (HttpRequest).
+    std::size_t maxReplyBytes = kMaxReplyBodyBytes;
 
     // The cluster operations' client.
     static ClientOptions sharedClient();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@ struct HttpRequest {
     std::string url;                  // as joined by the caller; the client parses it
     std::optional<std::string> body;  // sent byte for byte; never on GET, HEAD or OPTIONS
     std::vector<std::pair<std::string, std::string>> headers;  // beside the client's defaults
+    std::size_t maxReplyBytes = 0;  // the largest reply body admitted; 0: the client's
 };
 
 struct HttpReply {

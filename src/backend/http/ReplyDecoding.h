@@ -36,4 +36,16 @@ bool jsonNestingWithinLimit(std::string_view text);
 // a hostile reply cannot exhaust the stack of later consumers.
 DecodedReply parseJson(std::string_view text);
 
+// A JSON value as the compact text jsonText writes for it (members sorted by key, the last of
+// repeated keys kept, numbers and strings as the value type writes them), made from JSON text
+// without building the value, which costs about seven bytes per byte of text.
+struct CompactJson {
+    std::string text;   // empty when the text was not JSON
+    std::string error;  // exactly parseJson's error for the same text
+};
+CompactJson compactJson(std::string_view text);
+
+// decodeReply's judgement, with the value as compact text (empty when not decoded).
+CompactJson decodeReplyText(const HttpReply& reply, ResultTarget target);
+
 }  // namespace varnel::http

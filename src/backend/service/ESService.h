@@ -68,7 +68,8 @@ public:
     // Documents and free-form requests
     ResultResp AddDocument(std::string index, std::string doc);
     ResultResp GetDoc10(std::string index);
-    ResultResp Search(std::string method, std::string path, nlohmann::json body);
+    // The reply's JSON as text: a reply of any admitted size is never held as a value.
+    TextResultResp Search(std::string method, std::string path, nlohmann::json body);
 
     // Tasks
     ResultsResp GetTasks();
@@ -88,7 +89,8 @@ private:
     };
 
     struct Outcome {
-        nlohmann::json result;  // null when none
+        nlohmann::json result;   // null when none
+        std::string resultText;  // instead, for a call that asks for text; empty when none
         std::string err;
     };
 
@@ -106,6 +108,7 @@ private:
         http::ResultTarget target;
         long successStatus = 200;
         bool logUrl = false;  // write the request URL to the diagnostic log
+        bool asText = false;  // the result as compact JSON text instead of a value
     };
 
     std::shared_ptr<const Snapshot> snapshot() const;

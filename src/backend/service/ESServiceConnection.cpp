@@ -132,6 +132,17 @@ ESService::Outcome ESService::send(const Call& call) const {
         }
         // A reply to HEAD has no body by definition, so there is nothing to decode.
         http::ResultTarget target = isHead(call.method) ? http::ResultTarget::None : call.target;
+        if (call.asText) {
+            http::CompactJson compact = http::decodeReplyText(sent.reply, target);
+            if (!compact.error.empty()) {
+                outcome.err = std::move(compact.error);
+            } else if (sent.reply.status != call.successStatus) {
+                outcome.err = failureText(sent.reply);
+            } else {
+                outcome.resultText = std::move(compact.text);
+            }
+            return outcome;
+        }
         http::DecodedReply decoded = http::decodeReply(sent.reply, target);
         if (!decoded.error.empty()) {
             outcome.err = std::move(decoded.error);
@@ -144,6 +155,7 @@ ESService::Outcome ESService::send(const Call& call) const {
         outcome.result = std::move(decoded.value);
     } catch (const std::exception& e) {
         outcome.result = nullptr;
+        outcome.resultText.clear();
         outcome.err = std::string("internal error: ") + e.what();
     }
     return outcome;

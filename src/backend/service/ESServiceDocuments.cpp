@@ -16,9 +16,11 @@ ResultResp ESService::GetDoc10(std::string index) {
     return {std::move(o.result), std::move(o.err)};
 }
 
-ResultResp ESService::Search(std::string method, std::string path, nlohmann::json body) {
-    Outcome o = send({method, path, service::bodyFromValue(body)});
-    return {std::move(o.result), std::move(o.err)};
+TextResultResp ESService::Search(std::string method, std::string path, nlohmann::json body) {
+    Call call{method, path, service::bodyFromValue(body)};
+    call.asText = true;
+    Outcome o = send(call);
+    return {std::move(o.resultText), std::move(o.err)};
 }
 
 }  // namespace varnel

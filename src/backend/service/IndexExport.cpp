@@ -723,8 +723,9 @@ ResultResp ESService::DownloadESIndex(std::string index, std::string query, std:
                     none.error = kNoCluster;
                     return none;
                 }
-                return client_.send({method, current->connect.host + pathAndQuery, std::move(body), {}},
-                                    current->settings);
+                http::HttpRequest request{method, current->connect.host + pathAndQuery, std::move(body), {}};
+                request.maxReplyBytes = kMaxExportPageBytes;
+                return client_.send(request, current->settings);
             },
             currentStopToken());
         return exporter.run(index, query, path);

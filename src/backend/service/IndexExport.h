@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <stop_token>
 #include <string>
@@ -8,6 +9,11 @@
 #include "backend/types/ResultResp.h"
 
 namespace varnel {
+
+// The largest scroll page admitted. Pages go through the streaming page reader and are never
+// held as values, so they keep a larger limit than the one of every other reply
+// (http::kMaxReplyBodyBytes).
+inline constexpr std::size_t kMaxExportPageBytes = std::size_t{512} * 1024 * 1024;
 
 // Sends one request to whichever cluster is current when it is called: the path and query
 // are appended to that connection's host.

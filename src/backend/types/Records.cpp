@@ -2,6 +2,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "backend/common/JsonText.h"
 #include "backend/types/Config.h"
 #include "backend/types/History.h"
 #include "backend/types/JsonFields.h"
@@ -190,6 +191,47 @@ void from_json(const nlohmann::json& j, ResultResp& r) {
         r.result = *it;
     }
     jsonfields::read(j, "err", r.err);
+}
+
+nlohmann::json TextResultResp::value() const {
+    return result.empty() ? nlohmann::json(nullptr) : nlohmann::json::parse(result);
+}
+
+std::string toJsonText(TextResultResp&& r) {
+    const std::string head = R"({"err":)" + jsonText(nlohmann::json(r.err)) + R"(,"result":)";
+    std::string text = std::move(r.result);
+    if (text.empty()) {
+        text = "null";
+    }
+    // Within the spare capacity the compact text was made with, this moves it instead of copying.
+    text.insert(0, head);
+    text += '}';
+    return text;
+}
+
+std::optional<TextResultParts> textResultParts(std::string_view text) {
+    constexpr std::string_view head = R"({"err":")";
+    constexpr std::string_view middle = R"(,"result":)";
+    if (!text.starts_with(head) || !text.ends_with('}')) {
+        return std::nullopt;
+    }
+    std::size_t close = head.size();
+    while (close < text.size() && text[close] != '"') {
+        close += text[close] == '\\' ? 2 : 1;
+    }
+    if (close >= text.size() || text.substr(close + 1, middle.size()) != middle) {
+        return std::nullopt;
+    }
+    const nlohmann::json err =
+        nlohmann::json::parse(text.substr(head.size() - 1, close + 2 - head.size()), nullptr, false);
+    if (!err.is_string()) {
+        return std::nullopt;
+    }
+    const std::size_t start = close + 1 + middle.size();
+    if (start >= text.size() - 1) {
+        return std::nullopt;
+    }
+    return TextResultParts{text.substr(start, text.size() - 1 - start), err.get<std::string>()};
 }
 
 void to_json(nlohmann::json& j, const ResultsResp& r) {

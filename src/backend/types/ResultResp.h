@@ -1,7 +1,9 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace varnel {
 
@@ -17,6 +19,27 @@ struct ResultsResp {
     nlohmann::json results;  // an array, or null when there is none
     std::string err;
 };
+
+// The same with the result as compact JSON text (exactly jsonText of the value), for a reply
+// of any size: held as a value it would cost about seven times its text. The console's
+// free-form request answers with it.
+struct TextResultResp {
+    std::string result;  // an object's text, or empty when there is none (null)
+    std::string err;
+
+    nlohmann::json value() const;  // the result as a value, null when there is none
+};
+
+// {"err":…,"result":…}: the text jsonText writes for the ResultResp of the same value. Takes
+// the result's own buffer rather than copying it.
+std::string toJsonText(TextResultResp&& r);
+
+// The members of such a text, the result as a view into it; nothing for any other text.
+struct TextResultParts {
+    std::string_view result;  // "null" when there is none
+    std::string err;
+};
+std::optional<TextResultParts> textResultParts(std::string_view text);
 
 void to_json(nlohmann::json& j, const ResultResp& r);
 void from_json(const nlohmann::json& j, ResultResp& r);

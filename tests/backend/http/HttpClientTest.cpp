@@ -233,7 +233,7 @@ TEST_F(HttpClientTest, TransportFailuresNameMethodUrlAndCause) {
     RecordingServer big;
     big.reply({200, std::string(64, 'x'), "text/plain", {}, 0ms});
     outcome = get(smallClient, big.baseUrl() + "/");
-    EXPECT_NE(outcome.error.find("larger than 8 bytes"), std::string::npos) << outcome.error;
+    EXPECT_NE(outcome.error.find("响应体过大：64 字节，超过上限 8 字节"), std::string::npos) << outcome.error;
 }
 
 TEST_F(HttpClientTest, UnusableUrlsAndMethodsFailBeforeAnythingIsSent) {

@@ -57,7 +57,7 @@ protected:
     json call(const std::string& operation, const json& args) {
         bridge::Reply reply = registry->call("service", "ESService", operation, args);
         EXPECT_TRUE(reply.ok()) << operation << ": " << reply.error.value_or("");
-        return reply.result;
+        return reply.resultValue();
     }
 
     void check(const FixtureCase& c) {

@@ -147,31 +147,32 @@ TEST_F(StandInTest, RestPassThrough) {
     cluster.addDocument("books", R"({"title":"a"})");
     cluster.addDocument("books", R"({"title":"b"})");
 
-    ResultResp health = service.Search("GET", "/_cluster/health", "");
+    TextResultResp health = service.Search("GET", "/_cluster/health", "");
     ASSERT_EQ(health.err, "");
-    EXPECT_TRUE(health.result.contains("status"));
+    EXPECT_TRUE(health.value().contains("status"));
 
-    ResultResp text = service.Search("GET", "/_cat/indices", "");
+    TextResultResp text = service.Search("GET", "/_cat/indices", "");
     EXPECT_EQ(text.err, "");
-    EXPECT_TRUE(text.result.is_null());
+    EXPECT_TRUE(text.result.empty());
 
-    ResultResp list = service.Search("GET", "/_cat/indices?format=json", "");
+    TextResultResp list = service.Search("GET", "/_cat/indices?format=json", "");
     EXPECT_NE(list.err.find("cannot decode array into object"), std::string::npos) << list.err;
 
-    ResultResp search = service.Search("POST", "/books/_search", R"({"size":1,"query":{"match_all":{}}})");
+    TextResultResp search =
+        service.Search("POST", "/books/_search", R"({"size":1,"query":{"match_all":{}}})");
     ASSERT_EQ(search.err, "");
-    EXPECT_EQ(search.result["hits"]["hits"].size(), 1u);
+    EXPECT_EQ(search.value()["hits"]["hits"].size(), 1u);
     EXPECT_EQ(cluster.lastRequest()->body, R"({"size":1,"query":{"match_all":{}}})");
 
-    ResultResp getSearch = service.Search("GET", "/books/_search", R"({"size":1})");
+    TextResultResp getSearch = service.Search("GET", "/books/_search", R"({"size":1})");
     ASSERT_EQ(getSearch.err, "");
     EXPECT_EQ(cluster.lastRequest()->body, "");
-    EXPECT_EQ(getSearch.result["hits"]["hits"].size(), 2u);
+    EXPECT_EQ(getSearch.value()["hits"]["hits"].size(), 2u);
 
-    ResultResp created = service.Search("PUT", "/books/_doc/42", R"({"title":"c"})");
+    TextResultResp created = service.Search("PUT", "/books/_doc/42", R"({"title":"c"})");
     EXPECT_NE(created.err.find("\"created\""), std::string::npos) << "201 is not Search's success";
 
-    ResultResp unknown = service.Search("GET", "/_no_such_endpoint", "");
+    TextResultResp unknown = service.Search("GET", "/_no_such_endpoint", "");
     EXPECT_FALSE(unknown.err.empty());
 }
 

@@ -31,7 +31,7 @@ protected:
     json call(const std::string& operation, json args) {
         bridge::Reply reply = registry->call("service", "ESService", operation, args);
         EXPECT_TRUE(reply.ok()) << operation << ": " << reply.error.value_or("");
-        return reply.result;
+        return reply.resultValue();
     }
 
     std::shared_ptr<ESService> service = std::make_shared<ESService>();

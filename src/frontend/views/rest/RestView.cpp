@@ -286,13 +286,23 @@ void RestView::handleReply(quint64 serial, const History& sent, qint64 elapsedMs
     // A reply overtaken by a cluster switch or a newer request no longer belongs in the viewer;
     // the history still records it, since the request was sent and answered.
     const bool latest = serial == lastSerial_;
-    ResultResp result;
+    // The reply's JSON arrives as text: a reply of any size is shown without ever being a value.
+    std::optional<TextResultParts> result;
+    std::string fromValue;
     QString failure;
     if (!reply.ok()) {
         failure = QString::fromStdString(*reply.error);
     } else {
         try {
-            result = reply.result.get<ResultResp>();
+            if (reply.resultText.empty()) {
+                ResultResp record = reply.result.get<ResultResp>();
+                fromValue = toJsonText({record.result.is_null() ? std::string() : jsonText(record.result),
+                                        std::move(record.err)});
+            }
+            result = textResultParts(reply.resultText.empty() ? fromValue : reply.resultText);
+            if (!result) {
+                failure = QStringLiteral("cannot decode the reply of the request");
+            }
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
         }
@@ -305,16 +315,18 @@ void RestView::handleReply(quint64 serial, const History& sent, qint64 elapsedMs
         return;
     }
     if (latest) {
-        if (!result.err.empty()) {
-            viewer_->setText(QString::fromStdString(jsonText(nlohmann::json(result.err))));
-            showStatus(statusText(statusOfError(result.err), elapsedMs), false);
+        if (!result->err.empty()) {
+            viewer_->setText(QString::fromStdString(jsonText(nlohmann::json(result->err))));
+            showStatus(statusText(statusOfError(result->err), elapsedMs), false);
         } else {
-            viewer_->setText(QString::fromStdString(jsonText(result.result, 2)));
+            const std::string_view shown = result->result;
+            viewer_->setUtf8Text(writeIndentedJson(shown, 2, [](std::string_view) {}),
+                                 [shown](const auto& put) { writeIndentedJson(shown, 2, put); });
             showStatus(statusText(200, elapsedMs), true);
         }
         finishSending();
     }
-    if (result.err.empty()) {
+    if (result->err.empty()) {
         History entry = sent;
         entry.time = QDateTime::currentMSecsSinceEpoch();
         history_->add(std::move(entry));

@@ -235,6 +235,43 @@ void CodeEditor::setText(const QString& text) {
     applyWrapForSize(SendScintilla(SCI_GETLENGTH));
 }
 
+void CodeEditor::setUtf8Text(std::size_t bytes, const PieceWriter& write) {
+    applyWrapForSize(static_cast<long>(bytes));
+    const bool readOnly = isReadOnly();
+    setReadOnly(false);
+    replacingText_ = true;
+    SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
+    SendScintilla(SCI_CLEARDOCUMENTSTYLE);
+    SendScintilla(SCI_CLEARALL);
+    // Room for the whole text at once: growing piece by piece would copy the buffer each time.
+    SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(bytes + 1));
+    // Each append costs Scintilla time in proportion to the text it holds already: a few
+    // large appends, at an eighth of the text each, keep the copy beside it small.
+    const std::size_t batchBytes = std::max<std::size_t>(std::size_t{4} << 20, bytes / 8);
+    std::string batch;
+    auto append = [&] {
+        if (!batch.empty()) {
+            SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(batch.size()), batch.data());
+            batch.clear();
+        }
+    };
+    write([&](std::string_view piece) {
+        if (batch.size() + piece.size() > batchBytes) {
+            append();
+        }
+        if (batch.capacity() < batchBytes) {
+            batch.reserve(batchBytes);
+        }
+        batch.append(piece);
+    });
+    append();
+    SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+    SendScintilla(SCI_EMPTYUNDOBUFFER);
+    replacingText_ = false;
+    setReadOnly(readOnly);
+    applyWrapForSize(SendScintilla(SCI_GETLENGTH));
+}
+
 void CodeEditor::setCompletionSource(CompletionSource source, const QString& extraWordCharacters) {
     source_ = std::move(source);
     extraWordCharacters_ = extraWordCharacters;

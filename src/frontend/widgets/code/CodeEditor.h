@@ -4,6 +4,8 @@
 
 #include <QKeySequence>
 #include <QList>
+#include <functional>
+#include <string_view>
 
 #include "frontend/shell/Theme.h"
 #include "frontend/widgets/code/Completion.h"
@@ -67,6 +69,11 @@ public:
     WrapMode requestedWrapMode() const { return wrapWanted_; }
     void setText(const QString& text) override;
     static constexpr long largeTextBytes = 512 * 1024;
+    // Replaces the whole text with UTF-8 of `bytes` length that `write` hands over piece by
+    // piece, as setText would but never undoable and without a whole copy beside the editor's
+    // own: a large reply then costs its text once (and its style bytes) instead of five times.
+    using PieceWriter = std::function<void(const std::function<void(std::string_view)>& put)>;
+    void setUtf8Text(std::size_t bytes, const PieceWriter& write);
 
     // The whole text as UTF-8 without copying it (valid until the next change).
     std::string_view utf8View();
