@@ -90,6 +90,19 @@ TEST(BulkTest, AnItemIsWhatTheDocumentApiAnswers) {
     EXPECT_EQ(items[2]["index"]["status"], 201);
     EXPECT_EQ(items[2]["index"]["_id"].get<std::string>().size(), 20u);
     EXPECT_EQ(client.get("/bulk/_doc/1").json()["_source"], json::parse(R"({"k":"b"})"));
+
+    // A malformed line anywhere refuses the whole request before anything is written.
+    const auto before = cluster.documentCount("bulk");
+    for (const char* body : {"{\"index\":{}}\n{\"k\":\"e\"}\n{\"index\":\n{\"k\":\"f\"}\n",
+                             "{\"index\":{}}\n{\"k\":\"e\"}\n{\"upsert\":{}}\n{\"k\":\"f\"}\n",
+                             "{\"index\":{}}\n{\"k\":\"e\"}\n{\"index\":{}}\n"}) {
+        SCOPED_TRACE(body);
+        const auto refused =
+            client.send("POST", "/bulk/_bulk", body, {{"Content-Type", "application/x-ndjson"}});
+        EXPECT_EQ(refused.status, 400) << refused.body;
+        EXPECT_EQ(refused.errorType(), "illegal_argument_exception");
+    }
+    EXPECT_EQ(cluster.documentCount("bulk"), before);
 }
 
 }  // namespace

@@ -305,43 +305,52 @@ Reply bulk(ClusterState& state, const Call& call) {
         }
         return false;
     };
+    // Every line is read before anything is written: a malformed request changes nothing, as on the cluster.
+    struct Action {
+        std::string kind;
+        std::string index;
+        std::optional<std::string> id;
+        std::string_view source;
+    };
+    std::vector<Action> actions;
     std::string_view line;
     while (nextLine(line)) {
-        std::string kind;
-        std::string index = defaultIndex.value_or("");
-        std::optional<std::string> id;
+        Action action{{}, defaultIndex.value_or(""), std::nullopt, {}};
         // Loaders mostly send bare actions, which need no parser.
         if (line == R"({"index":{}})" || line == R"({"create":{}})") {
-            kind = line[2] == 'i' ? "index" : "create";
+            action.kind = line[2] == 'i' ? "index" : "create";
         } else {
-            auto action = parseJson(line, nullptr);
-            if (!action || !action->is_object() || action->size() != 1 ||
-                !action->begin().value().is_object()) {
+            auto parsed = parseJson(line, nullptr);
+            if (!parsed || !parsed->is_object() || parsed->size() != 1 ||
+                !parsed->begin().value().is_object()) {
                 return failureReply(Failure{
                     400, illegalArgument("Malformed action/metadata line [" + std::to_string(lineNumber) +
                                          "], expected START_OBJECT or END_OBJECT")});
             }
-            kind = action->begin().key();
-            const Json& meta = action->begin().value();
-            if (kind != "index" && kind != "create" && kind != "delete" && kind != "update") {
+            action.kind = parsed->begin().key();
+            const Json& meta = parsed->begin().value();
+            if (action.kind != "index" && action.kind != "create" && action.kind != "delete" &&
+                action.kind != "update") {
                 return failureReply(Failure{
                     400, illegalArgument("Malformed action/metadata line [" + std::to_string(lineNumber) +
                                          "], expected field [create], "
                                          "[delete], [index] or [update] but found [" +
-                                         kind + "]")});
+                                         action.kind + "]")});
             }
             if (meta.contains("_index")) {
-                index = scalarText(meta["_index"]);
+                action.index = scalarText(meta["_index"]);
             }
             if (meta.contains("_id") && !meta["_id"].is_null()) {
-                id = scalarText(meta["_id"]);
+                action.id = scalarText(meta["_id"]);
             }
         }
-        std::string_view source;
-        if (kind != "delete" && !nextLine(source)) {
+        if (action.kind != "delete" && !nextLine(action.source)) {
             return failureReply(
                 Failure{400, illegalArgument("The bulk request must be terminated by a newline [\\n]")});
         }
+        actions.push_back(std::move(action));
+    }
+    for (auto& [kind, index, id, source] : actions) {
         if (!items.empty()) {
             items += ',';
         }
