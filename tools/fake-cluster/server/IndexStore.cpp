@@ -10,6 +10,13 @@
 
 namespace fakecluster {
 
+const nlohmann::json& Document::parsed() const {
+    std::call_once(parsedOnce_, [this] {
+        parsed_ = std::make_unique<const nlohmann::json>(nlohmann::json::parse(source(), nullptr, false));
+    });
+    return *parsed_;
+}
+
 std::optional<Failure> IndexStore::create(const std::string& name, CreateSpec spec) {
     if (auto error = validateName(name)) {
         return Failure{400, *error};

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -29,6 +30,13 @@ struct Document {
 
     std::string_view id() const { return std::string_view(text).substr(0, idLength); }
     std::string_view source() const { return std::string_view(text).substr(idLength); }
+    // The source as a tree, parsed on the first query or aggregation that reads it and kept, since a
+    // stored document never changes; a discarded value when the bytes are not JSON.
+    const nlohmann::json& parsed() const;
+
+private:
+    mutable std::once_flag parsedOnce_;
+    mutable std::unique_ptr<const nlohmann::json> parsed_;
 };
 using DocPtr = std::shared_ptr<const Document>;
 

@@ -356,7 +356,7 @@ bool CompiledQuery::matches(const Document& doc, const Json& mappings) const {
     if (!root) {
         return true;
     }
-    const auto source = nlohmann::json::parse(doc.source(), nullptr, false);
+    const auto& source = doc.parsed();
     return !source.is_discarded() && root->matches(source, doc.id(), mappings);
 }
 

@@ -436,14 +436,12 @@ Outcome<SearchResult> runSearch(const ClusterState& state, const std::vector<std
         }
     }
     if (!request.aggregations.empty()) {
-        std::vector<nlohmann::json> parsed(result.hits.size());
         std::vector<AggregationDoc> docs;
         docs.reserve(result.hits.size());
-        for (std::size_t i = 0; i < result.hits.size(); ++i) {
-            parsed[i] = nlohmann::json::parse(result.hits[i].doc->source(), nullptr, false);
-            if (!parsed[i].is_discarded()) {
-                docs.push_back(
-                    AggregationDoc{&parsed[i], &result.hits[i], &sources[result.hits[i].source].mappings});
+        for (const auto& hit : result.hits) {
+            const auto& parsed = hit.doc->parsed();
+            if (!parsed.is_discarded()) {
+                docs.push_back(AggregationDoc{&parsed, &hit, &sources[hit.source].mappings});
             }
         }
         auto aggregated = runAggregations(request.aggregations, docs, result.indexNames);
@@ -466,7 +464,7 @@ Outcome<SearchResult> runSearch(const ClusterState& state, const std::vector<std
             if (!fieldSort) {
                 continue;
             }
-            const auto source = nlohmann::json::parse(result.hits[i].doc->source(), nullptr, false);
+            const auto& source = result.hits[i].doc->parsed();
             for (const auto& key : request.sort) {
                 keyed[i].values.push_back(
                     key.field == "_doc" || key.field == "_score" ? SortValue{} : sortValueOf(source, key));
