@@ -428,8 +428,6 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const ConnectionSetting
         curl_easy_setopt(handle, CURLOPT_MAXAGE_CONN,
                          static_cast<long>(options_.idleConnectionLifetime.count()));
         curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, kConnectionsPerHandle);
-        // An announced length beyond the cap is refused before any of the body arrives.
-        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(exchange.maxBody));
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &onBody);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &onHeader);
@@ -498,6 +496,11 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const ConnectionSetting
         bool isHead = equalsIgnoringCase(method, "HEAD");
         bool bodyless = isHead || equalsIgnoringCase(method, "GET") || equalsIgnoringCase(method, "OPTIONS");
         static const char kEmpty[] = "";
+        if (!isHead) {
+            // An announced length beyond the cap is refused before any of the body arrives. A
+            // reply to HEAD announces the length of a body it never sends.
+            curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(exchange.maxBody));
+        }
         if (isHead) {
             curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
             if (method != "HEAD") {

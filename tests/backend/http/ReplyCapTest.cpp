@@ -133,6 +133,10 @@ TEST(ReplyCapTest, AReplyBeyondTheCapIsRefusedNamingItsSizeAndTheCap) {
     EXPECT_EQ(over.err, "Get \"" + announced.baseUrl() +
                             "/over/_search\": 响应体过大：1001 字节，超过上限 1000 字节，已拒绝接收");
 
+    // A reply to HEAD announces the length of a body it never sends.
+    TextResultResp head = service.Search("HEAD", "/over/_search", "");
+    EXPECT_EQ(head.err, "");
+
     ChunkedServer chunkedUnder("{\"a\":" + arrayOf(kCap - 6) + "}", false);
     TextResultResp admitted = search(chunkedUnder.baseUrl());
     EXPECT_EQ(admitted.err, "");
