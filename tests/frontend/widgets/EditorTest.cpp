@@ -68,6 +68,7 @@ private Q_SLOTS:
     void cursorHidesWithoutFocus();
     void codeBlockIsReadOnlyAndFitsItsText();
     void hugeTextsAreNotWrapped();
+    void textInPiecesIsTheWholeTextOnce();
     void bracesBesideTheCursorKeepTheCodeFont();
     void entriesStartingWithPunctuationTakeItOver();
 };
@@ -337,6 +338,32 @@ void EditorTest::hugeTextsAreNotWrapped() {
     QApplication::clipboard()->setText(QString(huge).remove(QLatin1Char('\n')));
     QTest::keyClick(shown.editor, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(shown.editor->lines(), 60003);
+}
+
+void EditorTest::textInPiecesIsTheWholeTextOnce() {
+    Shown<JsonEditor> shown;
+    shown.editor->setText(QStringLiteral("{\"before\": 1}"));
+    // More than one batch of appends, in pieces that split a character.
+    std::string whole = "[";
+    while (whole.size() < (std::size_t{9} << 20)) {
+        whole += "\"数据 " + std::to_string(whole.size()) + "\",\n";
+    }
+    whole += "0]";
+    shown.editor->setUtf8Text(whole.size(), [&](const auto& put) {
+        for (std::size_t at = 0; at < whole.size(); at += 7001) {
+            put(std::string_view(whole).substr(at, 7001));
+        }
+    });
+    QVERIFY(shown.editor->utf8View() == whole);
+    QCOMPARE(shown.editor->wrapMode(), QsciScintilla::WrapNone);
+    QVERIFY(!shown.editor->isUndoAvailable());
+    int line = -1;
+    int index = -1;
+    shown.editor->getCursorPosition(&line, &index);
+    QCOMPARE(line, 0);
+    shown.editor->setUtf8Text(2, [](const auto& put) { put("{}"); });
+    QCOMPARE(shown.editor->text(), QStringLiteral("{}"));
+    QCOMPARE(shown.editor->wrapMode(), QsciScintilla::WrapWord);
 }
 
 void EditorTest::bracesBesideTheCursorKeepTheCodeFont() {
