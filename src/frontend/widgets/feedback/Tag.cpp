@@ -124,8 +124,11 @@ void Tag::fitText() {
     if (!eliding_) {
         return;
     }
+    // Narrower than its least room, the tag has not been laid out for this text yet: the
+    // resize that follows fits it.
     const int room = width() - chromeWidth();
-    const bool fits = fontMetrics().horizontalAdvance(fullText_) <= room;
+    const bool fits =
+        fontMetrics().horizontalAdvance(fullText_) <= room || width() < minimumSizeHint().width();
     const QString shown = fits ? fullText_ : fontMetrics().elidedText(fullText_, Qt::ElideRight, room);
     if (shown != text()) {
         QLabel::setText(shown);
