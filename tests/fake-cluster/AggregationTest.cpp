@@ -97,6 +97,8 @@ TEST_F(AggregationTest, EachKindAnswersInTheClustersShape) {
          R"({"doc_count":2,"m":{"value":4.0}})"},
         {"top_hits", R"({"top_hits":{"size":1,"sort":[{"price":"desc"}],"_source":["category"]}})",
          R"({"hits":{"total":{"value":6,"relation":"eq"},"max_score":null,"hits":[{"_index":"shop","_id":"5","_score":null,"_source":{"category":"c"},"sort":[100]}]}})"},
+        {"dates past any calendar are left out", R"({"date_histogram":{"field":"qty","calendar_interval":"year","extended_bounds":{"min":1e300,"max":-1e300}}})",
+         R"({"buckets":[{"key_as_string":"1970-01-01T00:00:00.000Z","key":0,"doc_count":4}]})"},
         {"meta comes back", R"({"value_count":{"field":"qty"},"meta":{"owner":"ops"}})", R"({"meta":{"owner":"ops"},"value":4})"},
     };
     // clang-format on

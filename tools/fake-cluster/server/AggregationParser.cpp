@@ -417,12 +417,16 @@ private:
         } else if (value.is_object()) {
             // extended_bounds widens the filled range; hard_bounds is not modelled.
             if (key == "extended_bounds") {
-                if (value.contains("min")) {
-                    node.boundsMin = numberOf(value["min"]);
-                }
-                if (value.contains("max")) {
-                    node.boundsMax = numberOf(value["max"]);
-                }
+                // Dates past any calendar are dropped rather than carried into the bucket arithmetic.
+                const auto bound = [&](const char* member) -> std::optional<double> {
+                    const auto number = value.contains(member) ? numberOf(value[member]) : std::nullopt;
+                    if (number && node.kind == AggKind::DateHistogram && !(std::fabs(*number) <= 8.64e15)) {
+                        return std::nullopt;
+                    }
+                    return number;
+                };
+                node.boundsMin = bound("min");
+                node.boundsMax = bound("max");
             }
         }
         return std::nullopt;

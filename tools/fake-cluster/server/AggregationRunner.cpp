@@ -76,6 +76,14 @@ Json numberJson(double value, bool integral) {
     return Json(value);
 }
 
+// A date in milliseconds as text; a figure past any calendar (a sum of dates, say) stays a number.
+std::string dateText(double millis, const std::string& format, std::int64_t zoneMillis) {
+    if (!(std::fabs(millis) <= 8.64e15)) {
+        return javaDouble(millis);
+    }
+    return formatDate(static_cast<std::int64_t>(millis), format, zoneMillis);
+}
+
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     const std::int64_t q = a / b;
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
@@ -313,7 +321,7 @@ private:
                     if (value->is_boolean()) {
                         keyText = value->get<bool>() ? "true" : "false";
                     } else if (date || sawDate) {
-                        keyText = formatDate(static_cast<std::int64_t>(*number), node.format, 0);
+                        keyText = dateText(*number, node.format, 0);
                     }
                 }
                 if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
@@ -597,8 +605,7 @@ private:
         }
         const auto asString = [&](const char* member, double value) {
             if (dates) {
-                out[std::string(member) + "_as_string"] =
-                    formatDate(static_cast<std::int64_t>(value), node.format, 0);
+                out[std::string(member) + "_as_string"] = dateText(value, node.format, 0);
             }
         };
         const Json none = nullptr;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -142,11 +143,24 @@ std::optional<std::int64_t> parseDateText(const std::string& text) {
 }
 
 std::optional<std::int64_t> parseDateMillis(const nlohmann::json& value) {
+    // Far enough for any calendar date, near enough that bucket arithmetic never overflows.
+    constexpr std::int64_t kLimit = 8640000000000000;
+    const auto within = [](std::int64_t millis) {
+        return millis >= -kLimit && millis <= kLimit ? std::optional<std::int64_t>(millis) : std::nullopt;
+    };
+    if (value.is_number_unsigned()) {
+        return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(kLimit)
+                   ? std::optional<std::int64_t>(static_cast<std::int64_t>(value.get<std::uint64_t>()))
+                   : std::nullopt;
+    }
     if (value.is_number_integer()) {
-        return value.get<std::int64_t>();
+        return within(value.get<std::int64_t>());
     }
     if (value.is_number_float()) {
-        return static_cast<std::int64_t>(value.get<double>());
+        const double millis = value.get<double>();
+        return std::fabs(millis) <= static_cast<double>(kLimit)
+                   ? std::optional<std::int64_t>(static_cast<std::int64_t>(millis))
+                   : std::nullopt;
     }
     if (!value.is_string()) {
         return std::nullopt;
@@ -160,7 +174,7 @@ std::optional<std::int64_t> parseDateMillis(const nlohmann::json& value) {
     }
     char* end = nullptr;
     const long long millis = std::strtoll(text.c_str(), &end, 10);
-    return end == text.c_str() + text.size() ? std::optional<std::int64_t>(millis) : std::nullopt;
+    return end == text.c_str() + text.size() ? within(millis) : std::nullopt;
 }
 
 std::optional<std::int64_t> parseZoneOffsetMillis(const std::string& zone) {
