@@ -23,7 +23,7 @@ struct Reply {
     std::optional<std::string> error;
     // Instead of `result` (then null), the result as compact JSON text, from an operation that
     // hands its result over as text (codec::EncodesAsText).
-    std::string resultText;
+    std::string resultText{};
 
     bool ok() const { return !error.has_value(); }
     // The result as a value, whichever form it came in.
