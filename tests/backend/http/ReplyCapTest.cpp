@@ -44,7 +44,8 @@ public:
         thread_ = std::jthread([this] { serve(); });
     }
     ~ChunkedServer() {
-        ::shutdown(listener_, SHUT_RDWR);
+        ::shutdown(listener_, SHUT_RDWR);  // wakes the accept
+        thread_.join();
         ::close(listener_);
     }
 
