@@ -61,11 +61,7 @@ auto guarded(F&& body) -> ApiSpec::Answer {
 }  // namespace
 
 ApiSpec::ApiSpec(std::shared_ptr<ESService> esService, ApiSpecOptions options)
-    : esService_(std::move(esService)), options_(std::move(options)) {
-    if (options_.knownIndexFile.empty()) {
-        options_.knownIndexFile = defaultKnownIndexFile();
-    }
-}
+    : esService_(std::move(esService)), options_(std::move(options)) {}
 
 std::string ApiSpec::defaultKnownIndexFile() {
     const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -121,23 +117,27 @@ std::vector<std::string> ApiSpec::fetchClusterNames() const {
 
 // The remembered names, read again when their file changes.
 bool ApiSpec::refreshKnownNames() {
+    // The default place follows the environment, as the user interface's does.
+    const std::string file =
+        options_.knownIndexFile.empty() ? defaultKnownIndexFile() : options_.knownIndexFile;
     std::error_code error;
-    const std::filesystem::path path(options_.knownIndexFile);
+    const std::filesystem::path path(file);
     std::string stamp;
     if (std::filesystem::exists(path, error)) {
         const auto time = std::filesystem::last_write_time(path, error);
         stamp = std::to_string(time.time_since_epoch().count()) + ":" +
                 std::to_string(std::filesystem::file_size(path, error));
     }
+    stamp = file + "\n" + stamp;
     if (stamp == knownStamp_) {
         return false;
     }
     knownStamp_ = stamp;
     knownNames_.clear();
-    if (stamp.empty()) {
+    if (!std::filesystem::exists(path, error)) {
         return true;
     }
-    QSettings store(QString::fromStdString(options_.knownIndexFile), QSettings::IniFormat);
+    QSettings store(QString::fromStdString(file), QSettings::IniFormat);
     const std::string text = store.value(QStringLiteral("varnel_indexes")).toString().toStdString();
     const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
     if (list.is_array()) {
