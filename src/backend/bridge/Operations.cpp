@@ -1,5 +1,6 @@
 #include "backend/bridge/Operations.h"
 
+#include "backend/apispec/ApiSpec.h"
 #include "backend/config/AppConfig.h"
 #include "backend/service/ESService.h"
 #include "backend/system/Update.h"
@@ -66,6 +67,25 @@ struct ReadAdapter {
     }
 };
 
+// The data file's read error fails the call; no match is a null or empty answer.
+struct ApiSpecAdapter {
+    std::shared_ptr<ApiSpec> apiSpec;
+    static Fallible<nlohmann::json> fallible(ApiSpec::Answer answer) {
+        return {std::move(answer.value), std::move(answer.error)};
+    }
+    Fallible<nlohmann::json> CompletePath(std::string method, std::string text) {
+        return fallible(apiSpec->CompletePath(std::move(method), std::move(text)));
+    }
+    Fallible<nlohmann::json> CompleteBody(std::string method, std::string path,
+                                          std::string textBeforeCursor) {
+        return fallible(
+            apiSpec->CompleteBody(std::move(method), std::move(path), std::move(textBeforeCursor)));
+    }
+    Fallible<nlohmann::json> Describe(std::string method, std::string path) {
+        return fallible(apiSpec->Describe(std::move(method), std::move(path)));
+    }
+};
+
 }  // namespace
 
 void registerAppConfig(Registry& registry, const std::shared_ptr<AppConfig>& appConfig) {
@@ -123,6 +143,15 @@ void registerESService(Registry& registry, const std::shared_ptr<ESService>& esS
     registry.add(group, service, "DownloadESIndex", esService, &ESService::DownloadESIndex);
 }
 
+void registerApiSpec(Registry& registry, const std::shared_ptr<ApiSpec>& apiSpec) {
+    const std::string group = "ApiSpec";
+    const std::string service = "ApiSpec";
+    auto adapter = std::make_shared<ApiSpecAdapter>(ApiSpecAdapter{apiSpec});
+    registry.add(group, service, "CompletePath", adapter, &ApiSpecAdapter::CompletePath);
+    registry.add(group, service, "CompleteBody", adapter, &ApiSpecAdapter::CompleteBody);
+    registry.add(group, service, "Describe", adapter, &ApiSpecAdapter::Describe);
+}
+
 std::shared_ptr<Registry> makeRegistry(const Services& services) {
     auto registry = std::make_shared<Registry>();
     if (services.appConfig) {
@@ -133,6 +162,11 @@ std::shared_ptr<Registry> makeRegistry(const Services& services) {
     }
     if (services.esService) {
         registerESService(*registry, services.esService);
+    }
+    if (services.apiSpec) {
+        registerApiSpec(*registry, services.apiSpec);
+    } else if (services.esService) {
+        registerApiSpec(*registry, std::make_shared<ApiSpec>(services.esService));
     }
     return registry;
 }

@@ -5,6 +5,7 @@
 #include "backend/bridge/Registry.h"
 
 namespace varnel {
+class ApiSpec;
 class AppConfig;
 class ESService;
 class Update;
@@ -17,6 +18,8 @@ struct Services {
     std::shared_ptr<AppConfig> appConfig;
     std::shared_ptr<Update> update;
     std::shared_ptr<ESService> esService;
+    // Absent beside an ESService: one is made on it, reading its data on the first question.
+    std::shared_ptr<ApiSpec> apiSpec;
 };
 
 // Registers every public operation of the services present: group "config" for AppConfig.
@@ -29,5 +32,8 @@ void registerUpdate(Registry& registry, const std::shared_ptr<Update>& update);
 
 // Group "service": every public operation of ESService under its own name.
 void registerESService(Registry& registry, const std::shared_ptr<ESService>& esService);
+
+// Group "ApiSpec": path, query and body completion and the endpoint a path names.
+void registerApiSpec(Registry& registry, const std::shared_ptr<ApiSpec>& apiSpec);
 
 }  // namespace varnel::bridge

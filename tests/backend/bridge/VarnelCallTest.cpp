@@ -144,4 +144,34 @@ TEST(VarnelCall, HelpListsOperationsAndUnknownOptionsFail) {
     }
 }
 
+// The REST API knowledge answers from the embedded data, with the stand-in's names once one is
+// selected.
+TEST(VarnelCall, AnswersApiSpecQuestions) {
+    TempHome home;
+    fakecluster::FakeCluster cluster;
+    cluster.createIndex("products");
+    cluster.start();
+    TempHome::write(
+        home.file("in.jsonl"),
+        R"({"group":"ApiSpec","service":"ApiSpec","op":"Describe","args":["PUT","/products"]})"
+        "\n"
+        R"({"group":"service","service":"ESService","op":"SetConnect","args":["s",")" +
+            cluster.baseUrl() +
+            R"(","","","",false,false]})"
+            "\n"
+            R"({"group":"ApiSpec","service":"ApiSpec","op":"CompletePath","args":["GET","/pro"]})"
+            "\n"
+            R"({"group":"ApiSpec","service":"ApiSpec","op":"CompleteBody","args":["POST","/products/_search","{\"query\":{\"match_p"]})"
+            "\n");
+    ASSERT_EQ(runCall(home), 0);
+    auto out = lines(TempHome::read(home.file("out.txt")));
+    ASSERT_EQ(out.size(), 4u) << TempHome::read(home.file("out.txt"));
+    EXPECT_EQ(json::parse(out[0])["result"]["api"], "indices.create");
+    EXPECT_EQ(json::parse(out[2])["result"], json::parse(R"([{"kind":"index","text":"products"}])"));
+    const json body = json::parse(out[3])["result"];
+    ASSERT_EQ(body.size(), 2u) << out[3];
+    EXPECT_EQ(body[0]["text"], "match_phrase");
+    EXPECT_EQ(body[1]["text"], "match_phrase_prefix");
+}
+
 }  // namespace

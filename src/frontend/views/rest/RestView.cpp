@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -17,7 +18,9 @@
 #include "frontend/helpers/Download.h"
 #include "frontend/shell/EventBus.h"
 #include "frontend/shell/Theme.h"
+#include "frontend/shell/WindowOperations.h"
 #include "frontend/views/indexes/KnownIndexes.h"
+#include "frontend/views/rest/ApiCompletion.h"
 #include "frontend/views/rest/CurlCommand.h"
 #include "frontend/views/rest/ExamplesDrawer.h"
 #include "frontend/views/rest/HistoryDrawer.h"
@@ -135,7 +138,10 @@ RestView::RestView(const ViewContext& context, QWidget* parent) : QWidget(parent
     body_->setObjectName(QStringLiteral("bodyEditor"));
     body_->setFontPixelSize(kEditorPixels);
     body_->setFormatOnPaste(true);
-    body_->setCompletionSource([](const QString& word) { return dslCompletions(word); });
+    apiCompletion_ = new ApiCompletion(context_.runner, method_, path_, body_, this);
+    body_->setCompletionSource([this](const QString& word) {
+        return apiCompletion_->bodyEntries(word, [](const QString& w) { return dslCompletions(w); });
+    });
 
     viewer_ = new JsonEditor(this);
     viewer_->setObjectName(QStringLiteral("responseViewer"));
@@ -206,9 +212,25 @@ RestView::RestView(const ViewContext& context, QWidget* parent) : QWidget(parent
                           });
     history_->load();
 
-    // The index names as stored now; names the index view learns later come with the next start.
+    // For the built-in lists: the index names as stored now.
     pathSource_ = pathWords() + KnownIndexes::load();
-    path_->setCompletionSource([this](const QString& word) { return pathCompletions(pathSource_, word); });
+    // "." belongs to index names ("logs-2024.05.01") and column names ("docs.count").
+    path_->setCompletionSource(
+        [this](const QString& word) {
+            return apiCompletion_->pathEntries(
+                word, [this](const QString& w) { return pathCompletions(pathSource_, w); });
+        },
+        QStringLiteral("_$-."));
+    // F1: the documentation page of the endpoint the path names.
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    help->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(help, &QShortcut::activated, this, [this] {
+        apiCompletion_->openDocumentation([this](const QString& url) {
+            if (context_.window != nullptr) {
+                context_.window->openUrl(url);
+            }
+        });
+    });
 }
 
 void RestView::buildRequestRow(QWidget* row) {

@@ -17,6 +17,7 @@ struct Reply;
 
 namespace varnel::frontend {
 
+class ApiCompletion;
 class BusyButton;
 class ExamplesDrawer;
 class HistoryDrawer;
@@ -77,6 +78,7 @@ private:
     RestHistory* history_ = nullptr;
     QPointer<QWidget> watchedWindow_;
 
+    ApiCompletion* apiCompletion_ = nullptr;
     QStringList pathSource_;  // the path words and the index names known at creation
     bool sending_ = false;
     quint64 lastSerial_ = 0;  // counts requests and cluster switches; a reply shows only if still current

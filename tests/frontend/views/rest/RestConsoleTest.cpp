@@ -8,12 +8,14 @@
 #include "RestConsoleFixture.h"
 #include "RestTests.h"
 #include "Screenshots.h"
+#include "backend/apispec/ApiSpec.h"
 #include "backend/bridge/Operations.h"
 #include "backend/config/AppConfig.h"
 #include "backend/config/MemoryCredentialStore.h"
 #include "backend/service/ESService.h"
 #include "frontend/shell/MainWindow.h"
 #include "frontend/shell/Theme.h"
+#include "frontend/shell/WindowOperations.h"
 #include "frontend/views/ViewCatalog.h"
 #include "frontend/views/indexes/KnownIndexes.h"
 #include "frontend/views/rest/ExamplesDrawer.h"
@@ -141,10 +143,13 @@ void RestConsoleTest::pasteReformatsOnlyJson() {
 
 void RestConsoleTest::bodyCompletionOffersDslWords() {
     ConsoleWindow console(world());
+    auto* path = console.child<CodeEditor>("pathEditor");
+    path->setText(QStringLiteral("/products/_search"));
     auto* body = console.child<JsonEditor>("bodyEditor");
     body->setFocus();
+    // The keys of the search body, from the API data, with the kind of value each takes.
     QTest::keyClicks(body, QStringLiteral("{\"agg"));
-    QCOMPARE(offered(body), (strings({"aggregations/keyword", "aggs/keyword"})));
+    QTRY_COMPARE(offered(body), (strings({"aggregations/object", "aggs/object"})));
     QTest::keyClick(body, Qt::Key_Down);
     QTest::keyClick(body, Qt::Key_Tab);
     QCOMPARE(body->text(), QStringLiteral("{\"aggs"));
@@ -154,21 +159,29 @@ void RestConsoleTest::bodyCompletionOffersDslWords() {
     body->setText(QStringLiteral("{\n  \"size\": 2,\n  \n}"));
     body->setCursorPosition(2, 2);
     QTest::keyClicks(body, QStringLiteral("\"agg"));
-    QCOMPARE(offered(body), (strings({"aggregations/keyword", "aggs/keyword"})));
+    QTRY_COMPARE(offered(body), (strings({"aggregations/object", "aggs/object"})));
     QTest::keyClick(body, Qt::Key_Escape);
 
     body->setText(QStringLiteral("{\""));
     body->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
     QTest::keyClicks(body, QStringLiteral("Agg"));
+    QTest::qWait(100);
     QVERIFY(offered(body).isEmpty());
 
-    // Asked for by key with the word "te" before the cursor.
-    body->setText(QStringLiteral("te"));
+    // Asked for by key with the word "te" before the cursor, inside a query.
+    body->setText(QStringLiteral("{\"query\":{\"te"));
     body->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
     QTest::keyClick(body, Qt::Key_Space, Qt::ControlModifier);
-    QCOMPARE(offered(body), (strings({"term/keyword", "terms/keyword"})));
+    QTRY_COMPARE(offered(body).mid(0, 2), (strings({"term/object", "terms/object"})));
     QTest::keyClick(body, Qt::Key_Return);
-    QCOMPARE(body->text(), QStringLiteral("term"));
+    QCOMPARE(body->text(), QStringLiteral("{\"query\":{\"term"));
+
+    // A value of an enumerated type.
+    body->setText(QStringLiteral("{\"query\":{\"match\":{\"name\":{\"operator\":\"o"));
+    body->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    QTest::keyClick(body, Qt::Key_Space, Qt::ControlModifier);
+    QTRY_COMPARE(offered(body), (strings({"or/string"})));
+    QTest::keyClick(body, Qt::Key_Escape);
 
     // The viewer completes nothing.
     auto* viewer = console.child<JsonEditor>("responseViewer");
@@ -180,42 +193,112 @@ void RestConsoleTest::bodyCompletionOffersDslWords() {
 }
 
 void RestConsoleTest::pathCompletionOffersIndexesKnownAtCreation() {
+    // The back end reads the remembered names where the index view keeps them by default.
+    KnownIndexes::setStoreFile({});
+    QFile::remove(KnownIndexes::storeFile());
     QCOMPARE(KnownIndexes::add({QStringLiteral("logs-2024.05.01"), QStringLiteral("products")}), QString());
     ConsoleWindow console(world());
-    QCOMPARE(KnownIndexes::add({QStringLiteral("later-index")}), QString());
 
     auto* path = console.child<CodeEditor>("pathEditor");
     path->setFocus();
-    QTest::keyClicks(path, QStringLiteral("/logs"));
-    QCOMPARE(offered(path), strings({"logs-2024.05.01"}));
+    QTest::keyClicks(path, QStringLiteral("/logs-2024.05"));
+    QTRY_COMPARE(offered(path), strings({"logs-2024.05.01/index"}));
     QTest::keyClick(path, Qt::Key_Return);
     QCOMPARE(path->text(), QStringLiteral("/logs-2024.05.01"));
 
+    // A name the index view learns later is offered at once; so are the cluster's own.
+    QCOMPARE(KnownIndexes::add({QStringLiteral("later-index")}), QString());
     path->setText(QStringLiteral("/"));
     path->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
-    QTest::keyClicks(path, QStringLiteral("later"));
-    QVERIFY(!offered(path).contains(QStringLiteral("later-index")));
+    QTest::keyClicks(path, QStringLiteral("late"));
+    QTRY_COMPARE(offered(path), strings({"later-index/index"}));
+    QTest::keyClick(path, Qt::Key_Escape);
 
-    // Path words first when they begin with the word, then the near misses; Enter sends nothing.
+    // The endpoint words valid at that place; Enter with the list closed sends nothing.
     path->setText(QStringLiteral("/"));
     path->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
     world().cluster.clearRequests();
     QTest::keyClicks(path, QStringLiteral("_se"));
-    const QStringList words = offered(path);
-    QCOMPARE(words.mid(0, 2), (strings({"_search", "_settings"})));
+    QTRY_VERIFY(offered(path).contains(QStringLiteral("_settings/path")));
+    QCOMPARE(offered(path).first(), QStringLiteral("_search/path"));
     QTest::keyClick(path, Qt::Key_Escape);
     QTest::keyClick(path, Qt::Key_Return);
     QCOMPARE(path->text(), QStringLiteral("/_se"));
 
-    // A word that starts with the "?" just typed takes it over instead of doubling it.
+    // After "?" the endpoint's parameters, after "=" their options.
     path->setText(QStringLiteral("/_cat/indices"));
     path->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
     QTest::keyClicks(path, QStringLiteral("?for"));
-    QCOMPARE(offered(path).first(), QStringLiteral("?format=json&pretty"));
+    QTRY_COMPARE(offered(path), strings({"format/param"}));
     QTest::keyClick(path, Qt::Key_Tab);
-    QCOMPARE(path->text(), QStringLiteral("/_cat/indices?format=json&pretty"));
+    QTest::keyClicks(path, QStringLiteral("=j"));
+    QTRY_COMPARE(offered(path), strings({"json/value"}));
+    QTest::keyClick(path, Qt::Key_Tab);
+    QCOMPARE(path->text(), QStringLiteral("/_cat/indices?format=json"));
     QVERIFY(!console.view->isSending());
-    QCOMPARE(world().cluster.requestCount(), std::size_t{0});
+    // Only the completion's own look-up of index and alias names reached the cluster.
+    for (const auto& request : world().cluster.requests()) {
+        QCOMPARE(QString::fromStdString(request.path), QStringLiteral("/_alias"));
+    }
+    QFile::remove(KnownIndexes::storeFile());
+}
+
+namespace {
+
+struct UrlLog : WindowOperations {
+    void setSize(int, int) override {}
+    void maximise() override {}
+    void restore() override {}
+    void minimise() override {}
+    void quit() override {}
+    void openUrl(const QString& url) override { opened.append(url); }
+    QStringList opened;
+};
+
+}  // namespace
+
+void RestConsoleTest::f1OpensTheDocumentationAndUnreadableDataFallsBack() {
+    for (const bool readable : {true, false}) {
+        bridge::Services services;
+        services.appConfig = std::make_shared<AppConfig>(std::make_shared<MemoryCredentialStore>());
+        services.esService = NewESService();
+        ApiSpecOptions options;
+        if (!readable) {
+            options.dataFile = "/nonexistent/es-api.json";
+        }
+        services.apiSpec = std::make_shared<ApiSpec>(services.esService, options);
+        bridge::AsyncRunner runner(bridge::makeRegistry(services));
+        EventBus bus;
+        UrlLog urls;
+        QWidget window;
+        window.resize(1600, 870);
+        auto* view = new RestView(ViewContext{&runner, &bus, &urls}, &window);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* path = window.findChild<CodeEditor*>(QStringLiteral("pathEditor"));
+        path->setFocus();
+        QTest::keyClicks(path, QStringLiteral("/products/_sea"));
+        QTRY_VERIFY(!offered(path).isEmpty());
+        if (readable) {
+            QCOMPARE(offered(path).first(), QStringLiteral("_search/path"));
+            QTest::keyClick(path, Qt::Key_Tab);
+            QCOMPARE(path->text(), QStringLiteral("/products/_search"));
+            QTest::keyClick(path, Qt::Key_F1);
+            QTRY_COMPARE(
+                urls.opened,
+                QStringList{QStringLiteral(
+                    "https://www.elastic.co/docs/api/doc/elasticsearch/operation/operation-search")});
+        } else {
+            // The built-in words answer instead, and F1 has nothing to open.
+            QCOMPARE(offered(path).first(), QStringLiteral("_search"));
+            QTest::keyClick(path, Qt::Key_Escape);
+            QTest::keyClick(path, Qt::Key_F1);
+            QTest::qWait(100);
+            QVERIFY(urls.opened.isEmpty());
+        }
+        delete view;
+    }
 }
 
 void RestConsoleTest::themeEventsSwitchOnlyTheJsonEditors() {
@@ -381,7 +464,7 @@ void RestConsoleTest::screenshotsWithCompletionOpen() {
         body->setFocus();
         body->setCursorPosition(3, 2);
         QTest::keyClicks(body, QStringLiteral("\"agg"));
-        QVERIFY(body->isCompletionVisible());
+        QTRY_VERIFY(body->isCompletionVisible());
         console.screenshot(QStringLiteral("rest-%1-body-completion").arg(theme));
         QTest::keyClick(body, Qt::Key_Escape);
 
@@ -389,8 +472,8 @@ void RestConsoleTest::screenshotsWithCompletionOpen() {
         path->setFocus();
         path->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
         QTest::keyClicks(path, QStringLiteral("?f"));
-        QVERIFY(path->isCompletionVisible());
-        QCOMPARE(offered(path).first(), QStringLiteral("?format=json&pretty"));
+        QTRY_VERIFY(path->isCompletionVisible());
+        QVERIFY(offered(path).contains(QStringLiteral("format/param")));
         console.screenshot(QStringLiteral("rest-%1-path-completion").arg(theme));
         QTest::keyClick(path, Qt::Key_Escape);
 

@@ -19,6 +19,7 @@ private Q_SLOTS:
     void pasteReformatsOnlyJson();
     void bodyCompletionOffersDslWords();
     void pathCompletionOffersIndexesKnownAtCreation();
+    void f1OpensTheDocumentationAndUnreadableDataFallsBack();
     void themeEventsSwitchOnlyTheJsonEditors();
     void selectNodeResetsTheViewerAndKeepsTheRest();
     void lateRepliesAfterASwitch();
