@@ -98,11 +98,15 @@ std::vector<std::string> ApiSpec::fetchClusterNames() const {
     if (!esService_) {
         return names;
     }
-    ResultResp reply = esService_->Search("GET", "/_alias", nullptr);
-    if (!reply.err.empty() || !reply.result.is_object()) {
+    const TextResultResp reply = esService_->Search("GET", "/_alias", nullptr);
+    if (!reply.err.empty()) {
         return names;
     }
-    for (const auto& [index, entry] : reply.result.items()) {
+    const nlohmann::json result = reply.value();
+    if (!result.is_object()) {
+        return names;
+    }
+    for (const auto& [index, entry] : result.items()) {
         names.push_back(index);
         if (entry.is_object()) {
             if (auto aliases = entry.find("aliases"); aliases != entry.end() && aliases->is_object()) {
