@@ -47,10 +47,19 @@ TEST(ConsoleExamplesTest, EveryExampleAnswersAgainstTheDemo) {
         if (request.contains("track_total_hits")) {
             EXPECT_EQ(reply["hits"]["total"]["relation"], "eq");
         }
+        // An example that finds nothing in the demo teaches nothing; one that asks only for
+        // aggregations must at least answer them.
+        if (size > 0) {
+            EXPECT_GE(reply["hits"]["total"]["value"], 1) << answer.body;
+            EXPECT_FALSE(reply["hits"]["hits"].empty()) << answer.body;
+        }
         if (!request.contains("aggs")) {
+            EXPECT_GT(size, 0);
             EXPECT_FALSE(reply.contains("aggregations"));
             continue;
         }
+        ASSERT_TRUE(reply["aggregations"].is_object()) << answer.body;
+        EXPECT_FALSE(reply["aggregations"].empty()) << answer.body;
         std::set<std::string> asked;
         for (const auto& [name, aggregation] : request["aggs"].items()) {
             asked.insert(name);

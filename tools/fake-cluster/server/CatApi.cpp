@@ -336,63 +336,6 @@ Reply catCount(ClusterState& state, const Call& call) {
                      {CatRow{{"epoch", epoch}, {"timestamp", clock}, {"count", std::to_string(count)}}});
 }
 
-Reply catShards(ClusterState& state, const Call& call) {
-    static const std::vector<CatColumn> columns = {
-        {"index", "i,idx", false, true, "index name"},
-        {"shard", "s,sh", true, true, "shard name"},
-        {"prirep", "p,pr,primaryOrReplica", false, true, "primary or replica"},
-        {"state", "st", false, true, "shard state"},
-        {"docs", "d,dc", true, true, "number of docs in shard"},
-        {"store", "sto", true, true, "store size of shard (how much disk it uses)"},
-        {"dataset", "", true, true, "total size of dataset"},
-        {"ip", "", false, true, "ip of node where it lives"},
-        {"node", "n", false, true, "name of node where it lives"}};
-    if (auto bad = badUnit(call)) {
-        return *bad;
-    }
-    ResolveOptions options;
-    options.expand = Expand::All;
-    auto names = resolveIndexes(state, call, options);
-    if (auto* failure = std::get_if<Failure>(&names)) {
-        return failureReply(*failure);
-    }
-    const auto unit = bytesUnit(call);
-    std::vector<NodeSpec> dataNodes;
-    for (const auto& node : state.nodes.list()) {
-        if (NodeTable::holdsData(node)) {
-            dataNodes.push_back(node);
-        }
-    }
-    std::vector<CatRow> rows;
-    for (const auto& index : state.indexes.summaries(std::get<std::vector<std::string>>(names))) {
-        const auto health = indexHealth(index, static_cast<int>(dataNodes.size()));
-        int activeLeft = health.activeShards;
-        const bool primaryLost = health.activePrimaries < index.shards;
-        for (int shard = 0; shard < index.shards; ++shard) {
-            for (int copy = 0; copy <= index.replicas; ++copy) {
-                const bool lost = primaryLost && shard == 0;
-                const bool assigned = !lost && copy < health.copiesPerShard && activeLeft > 0;
-                activeLeft -= assigned ? 1 : 0;
-                CatRow row{{"index", index.name},
-                           {"shard", std::to_string(shard)},
-                           {"prirep", copy == 0 ? "p" : "r"},
-                           {"state", assigned ? "STARTED" : "UNASSIGNED"}};
-                if (assigned && index.open && !dataNodes.empty()) {
-                    const auto& node = dataNodes[static_cast<std::size_t>(shard + copy) % dataNodes.size()];
-                    const auto bytes = primaryStoreBytes(index) / index.shards;
-                    row["docs"] = std::to_string(index.docs / static_cast<std::size_t>(index.shards));
-                    row["store"] = bytesText(bytes, unit);
-                    row["dataset"] = bytesText(bytes, unit);
-                    row["ip"] = node.ip;
-                    row["node"] = node.name;
-                }
-                rows.push_back(std::move(row));
-            }
-        }
-    }
-    return renderCat(call, columns, std::move(rows));
-}
-
 Reply catMaster(ClusterState& state, const Call& call) {
     static const std::vector<CatColumn> columns = {{"id", "", false, true, "node id"},
                                                    {"host", "h", false, true, "host name"},
@@ -430,8 +373,6 @@ void addCatRoutes(Router& router, ClusterState& state) {
     router.add("GET", "_cat/aliases/{name}", handle(catAliases));
     router.add("GET", "_cat/count", handle(catCount));
     router.add("GET", "_cat/count/{index}", handle(catCount));
-    router.add("GET", "_cat/shards", handle(catShards));
-    router.add("GET", "_cat/shards/{index}", handle(catShards));
     router.add("GET", "_cat/master", handle(catMaster));
 }
 

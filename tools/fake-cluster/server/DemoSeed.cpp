@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "../FakeCluster.h"
 #include "Json.h"
@@ -16,9 +19,39 @@ constexpr std::int64_t kMb = 1LL << 20;
 const std::array kCities = {"北京", "上海", "广州", "深圳", "杭州", "成都", "武汉", "西安", "南京", "重庆"};
 const std::array kSurnames = {"王", "李", "张", "刘", "陈", "杨", "赵", "黄", "周", "吴"};
 const std::array kGivenNames = {"伟", "芳", "娜", "敏", "静", "磊", "洋", "艳", "勇", "军", "杰", "婷"};
-const std::array kProducts = {"无线蓝牙耳机", "机械键盘", "智能手表", "保温杯",   "双肩背包", "空气净化器",
-                              "电动牙刷",     "运动跑鞋", "咖啡豆",   "护眼台灯", "移动电源", "降噪耳机"};
-const std::array kCategories = {"数码", "家居", "运动", "食品", "办公"};
+struct Product {
+    const char* name;
+    const char* category;
+    const char* description;
+};
+
+// Categories are codes, as a shop's catalogue keeps them; the tag carries the name shoppers see.
+const std::array kCategories = {std::pair{"electronics", "数码"}, std::pair{"computers", "电脑"},
+                                std::pair{"home", "家居"},        std::pair{"sports", "运动"},
+                                std::pair{"food", "食品"},        std::pair{"office", "办公"}};
+const std::array kProducts = {
+    Product{"无线蓝牙耳机", "electronics", "蓝牙 5.3 连接稳定，单次续航 8 小时，通勤路上轻巧便携。"},
+    Product{"机械键盘", "computers",
+            "出厂前逐键测试：打一遍 The quick brown fox jumps over the lazy dog，每个字母都清脆利落。"},
+    Product{"智能手表", "electronics", "心率、睡眠与运动全天监测，支持消息提醒。"},
+    Product{"保温杯", "home", "316 不锈钢内胆，12 小时保温保冷。"},
+    Product{"双肩背包", "sports", "防泼水面料，可放 15.6 英寸笔记本电脑。"},
+    Product{"空气净化器", "home", "H13 级滤网，适用面积 60 平方米。"},
+    Product{"电动牙刷", "home", "声波震动，五档清洁模式，充一次电用 30 天。"},
+    Product{"运动跑鞋", "sports", "轻量缓震中底，适合日常慢跑。"},
+    Product{"咖啡豆", "food", "中度烘焙，带坚果与焦糖风味。"},
+    Product{"护眼台灯", "office", "无频闪，色温可调，适合夜间阅读。"},
+    Product{"移动电源", "electronics", "20000 毫安时，支持快充，可随身带上飞机。"},
+    Product{"降噪耳机", "electronics", "主动降噪，长途飞行也能安静入睡。"}};
+// Reviews with the stars their writers gave. Every review that says "great" gives five stars, so a
+// nested query for both finds the same products whether or not each review is matched on its own.
+const std::array kReviews = {std::pair{"物流很快，包装完好", 5},
+                             std::pair{"Great quality, would buy again", 5},
+                             std::pair{"和描述一致，性价比高", 4},
+                             std::pair{"Good, but shipping took a week", 3},
+                             std::pair{"用了一个月，有点小瑕疵", 3},
+                             std::pair{"质量一般，客服态度不错", 2},
+                             std::pair{"Great gift, my family loves it", 5}};
 const std::array kLevels = {"INFO", "INFO", "INFO", "WARN", "ERROR", "DEBUG"};
 const std::array kMessages = {"用户登录成功",     "订单创建完成",         "支付回调超时，正在重试",
                               "库存同步完成",     "缓存未命中，回源查询", "接口响应缓慢",
@@ -81,23 +114,41 @@ void FakeCluster::seedDemo() {
                 {3,
                  1,
                  R"({"index":{"refresh_interval":"1s"}})",
-                 R"({"properties":{"name":{"type":"text"},"category":{"type":"keyword"},)"
+                 R"({"properties":{"name":{"type":"text"},"status":{"type":"keyword"},)"
+                 R"("category":{"type":"keyword"},"description":{"type":"text"},)"
                  R"("price":{"type":"double"},"stock":{"type":"integer"},"tags":{"type":"keyword"},)"
                  R"("quantity":{"type":"integer"},"rating":{"type":"float"},)"
-                 R"("created_at":{"type":"date"}}})",
+                 R"("created_at":{"type":"date"},"comments":{"type":"nested","properties":{)"
+                 R"("user":{"type":"keyword"},"text":{"type":"text"},"rating":{"type":"integer"}}}}})",
                  {"shop"},
                  std::nullopt,
                  false});
     addDocuments("products", 1200, [&](std::size_t i) {
+        // As many draws from the generator as before, so every later index seeds the same documents.
+        const Product& product = kProducts[random() % kProducts.size()];
+        const auto category = std::find_if(kCategories.begin(), kCategories.end(), [&](const auto& entry) {
+            return std::string_view(entry.first) == product.category;
+        });
         Json doc = Json::object();
-        doc["name"] = std::string(pick(random, kProducts)) + " " + std::to_string(i % 7 + 1) + "代";
-        doc["category"] = pick(random, kCategories);
+        doc["name"] = std::string(product.name) + " " + std::to_string(i % 7 + 1) + "代";
+        doc["status"] = random() % 10 == 0 ? "inactive" : "active";
+        doc["category"] = product.category;
+        doc["description"] = product.description;
         doc["price"] = static_cast<double>(random() % 200000) / 100.0;
         doc["stock"] = random() % 500;
-        doc["tags"] = Json::array({pick(random, kCategories), "热卖"});
+        doc["tags"] = Json::array({category->second, random() % 4 == 0 ? "新品" : "热卖"});
         doc["quantity"] = random() % 50 + 1;
         doc["rating"] = static_cast<double>(random() % 41 + 10) / 10.0;
         doc["created_at"] = isoDate(static_cast<int>(i % 28) + 1, static_cast<int>(random() % 86400));
+        Json comments = Json::array();
+        for (std::size_t k = 0; k < i % 4; ++k) {
+            const auto& [text, stars] = kReviews[(i + k * 3) % kReviews.size()];
+            comments.push_back({{"user", std::string(kSurnames[(i + k) % kSurnames.size()]) +
+                                             kGivenNames[(i * 7 + k) % kGivenNames.size()]},
+                                {"text", text},
+                                {"rating", stars}});
+        }
+        doc["comments"] = std::move(comments);
         return dumpJson(doc);
     });
 
@@ -213,7 +264,8 @@ void FakeCluster::seedDemo() {
 
     createIndex("search-suggest", {1, 0, "", "", {}, std::nullopt, false});
     addDocuments("search-suggest", 60, [&](std::size_t) {
-        return dumpJson(Json{{"keyword", pick(random, kProducts)}, {"weight", random() % 100}});
+        const char* keyword = kProducts[random() % kProducts.size()].name;
+        return dumpJson(Json{{"keyword", keyword}, {"weight", random() % 100}});
     });
 
     createIndex("sessions", {1, 1, "", "", {}, std::nullopt, false});
