@@ -67,7 +67,7 @@ TEST_F(UnreadableSettingsTest, MalformedConfigIsReportedAndKeptOnSave) {
         {"a list, not a mapping", "- 1\n- 2\n", 1},
         {"not yaml", "width: [1600\n", 0},
     };
-    auto registry = bridge::makeRegistry({config, nullptr, nullptr});
+    auto registry = bridge::makeRegistry({config, nullptr, nullptr, nullptr});
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         std::filesystem::remove_all(home.settingsFolder());
@@ -106,7 +106,7 @@ TEST_F(UnreadableSettingsTest, MalformedHistoryIsReportedAndKeptOnSave) {
         {"binary data", "\x1f\x8b\x08\x00\xff", 1},
         {"mapping instead of sequence", "time: 5\nmethod: GET\n", 1},
     };
-    auto registry = bridge::makeRegistry({config, nullptr, nullptr});
+    auto registry = bridge::makeRegistry({config, nullptr, nullptr, nullptr});
     const std::vector<History> newer{{9, "GET", "/_cat/nodes", ""}};
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);

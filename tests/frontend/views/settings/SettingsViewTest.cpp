@@ -66,7 +66,7 @@ struct Bench {
         auto update =
             std::make_shared<Update>(ReleaseSource{"http://127.0.0.1:9", "o", "r", std::chrono::seconds(2)});
         window = std::make_unique<MainWindow>(
-            1200, 760, bridge::makeRegistry({config, update, std::make_shared<ESService>()}));
+            1200, 760, bridge::makeRegistry({config, update, std::make_shared<ESService>(), nullptr}));
         window->setWindowOperations(std::make_unique<RecordingWindowOperations>(&log));
         ViewFactories views;
         views[QStringLiteral("设置")] = [](const ViewContext& c, QWidget* parent) {

@@ -84,7 +84,8 @@ struct Cluster {
 
 // The view in a window of its own, on the real bridge and cluster service.
 struct Bench {
-    bridge::AsyncRunner runner{bridge::makeRegistry({nullptr, nullptr, std::make_shared<ESService>()})};
+    bridge::AsyncRunner runner{
+        bridge::makeRegistry({nullptr, nullptr, std::make_shared<ESService>(), nullptr})};
     EventBus bus;
     NoWindowOperations window;
     QWidget host;
