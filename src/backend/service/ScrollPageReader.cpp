@@ -25,6 +25,8 @@ enum class ScrollPageReader::Role : std::uint8_t {
     HitList,  // hits.hits
     Hit,
     Source,
+    Id,
+    Routing,
 };
 
 namespace {
@@ -146,6 +148,8 @@ std::uint64_t attention(std::uint64_t word) {
 std::string ScrollPageReader::read(SearchPage& page) {
     page_ = &page;
     page.sources.clear();
+    page.ids.clear();
+    page.routings.clear();
     p_ = page.body.data();
     end_ = p_ + page.body.size();
     fault_ = "";
@@ -345,37 +349,40 @@ bool ScrollPageReader::number() {
 // Moves to the next quote, backslash, control character or non-ASCII byte, eight bytes at a
 // time.
 [[gnu::always_inline]] inline void ScrollPageReader::skipPlainBytes() {
+    // A local cursor: stores through this would otherwise follow every step.
+    const char* p = p_;
 #if defined(__SSE2__)
     // Sixteen bytes at a time.
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i lastControl = _mm_set1_epi8(0x1F);
-    while (end_ - p_ >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+    while (end_ - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, lastControl), lastControl);
         const __m128i marks = _mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
         if (const int mask = _mm_movemask_epi8(marks)) {
-            p_ += std::countr_zero(static_cast<unsigned>(mask));
+            p_ = p + std::countr_zero(static_cast<unsigned>(mask));
             return;
         }
-        p_ += 16;
+        p += 16;
     }
 #endif
     if constexpr (std::endian::native == std::endian::little) {
-        while (end_ - p_ >= 8) {
+        while (end_ - p >= 8) {
             std::uint64_t word;
-            std::memcpy(&word, p_, sizeof word);
+            std::memcpy(&word, p, sizeof word);
             if (const std::uint64_t marks = attention(word)) {
-                p_ += std::countr_zero(marks) / 8;
+                p_ = p + std::countr_zero(marks) / 8;
                 return;
             }
-            p_ += sizeof word;
+            p += sizeof word;
         }
     }
-    while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) {
-        ++p_;
+    while (p != end_ && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) {
+        ++p;
     }
+    p_ = p;
 }
 
 bool ScrollPageReader::string() {
@@ -433,7 +440,13 @@ ScrollPageReader::Role ScrollPageReader::roleOf(Role container) {
         case Role::Total:
             return name == "value" ? Role::TotalValue : name == "relation" ? Role::Relation : Role::Ignore;
         case Role::Hit:
-            return name == "_source" ? Role::Source : Role::Ignore;
+            if (name == "_source") {
+                return Role::Source;
+            }
+            if (identities_ && (name == "_id" || name == "_routing")) {
+                return name == "_id" ? Role::Id : Role::Routing;
+            }
+            return Role::Ignore;
         default:
             return Role::Ignore;
     }
@@ -480,6 +493,8 @@ void ScrollPageReader::valueStarts(Role role, char first) {
                 wrongShape("hits.hits is not a list");
             } else {
                 page_->sources.clear();
+                page_->ids.clear();
+                page_->routings.clear();
                 sawList_ = true;
             }
             break;
@@ -488,6 +503,8 @@ void ScrollPageReader::valueStarts(Role role, char first) {
                 wrongShape("an element of hits.hits is not an object");
             } else {
                 source_ = kMissingSource;
+                id_ = {};
+                routing_ = {};
             }
             break;
         default:
@@ -534,6 +551,12 @@ void ScrollPageReader::valueEnds(Role role, const char* start) {
         case Role::Source:
             source_ = token;
             break;
+        case Role::Id:
+            id_ = token;
+            break;
+        case Role::Routing:
+            routing_ = token;
+            break;
         default:
             break;
     }
@@ -564,6 +587,10 @@ void ScrollPageReader::containerCloses(Role role) {
             break;
         case Role::Hit:
             page_->sources.push_back(source_);
+            if (identities_) {
+                page_->ids.push_back(id_);
+                page_->routings.push_back(routing_);
+            }
             break;
         default:
             break;

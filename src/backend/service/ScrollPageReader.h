@@ -12,6 +12,10 @@ namespace varnel {
 struct SearchPage {
     std::string body;
     std::vector<std::string_view> sources;
+    // Only when the reader is asked for them: each hit's _id and _routing as their JSON
+    // text, or empty where the hit has none.
+    std::vector<std::string_view> ids;
+    std::vector<std::string_view> routings;
     std::string scrollId;
     // How many documents the search matched, when the reply says so exactly.
     std::optional<std::uint64_t> total;
@@ -23,6 +27,8 @@ struct SearchPage {
 // valid numbers that fit neither 64 bits nor a double, and a source may hold them.
 class ScrollPageReader {
 public:
+    explicit ScrollPageReader(bool identities = false) : identities_(identities) {}
+
     // Reads page.body into the page's other members. The first fault of the grammar (with
     // its byte offset) comes before invalid UTF-8, which comes before the first member of a
     // wrong shape; the text is empty on success.
@@ -71,6 +77,9 @@ private:
     bool totalExact_ = true;
     std::uint64_t totalValue_ = 0;
     std::string_view source_;
+    std::string_view id_;
+    std::string_view routing_;
+    bool identities_;
 };
 
 }  // namespace varnel
