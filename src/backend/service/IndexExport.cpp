@@ -121,6 +121,20 @@ ResultResp IndexExport::run(const std::string& index, const std::string& query, 
     return reply;
 }
 
+http::HttpOutcome ESService::sendToCurrent(const std::string& method, const std::string& pathAndQuery,
+                                           std::string body, std::string replyBuffer) const {
+    // Every request takes the connection that is current now, like any operation: a switch
+    // during long work sends its remaining requests to the new cluster.
+    auto current = snapshot();
+    if (current->connect.host.empty()) {
+        http::HttpOutcome none;
+        none.error = kNoCluster;
+        return none;
+    }
+    return client_.sendLarge({method, current->connect.host + pathAndQuery, std::move(body), {}},
+                             current->settings, std::move(replyBuffer));
+}
+
 ResultResp ESService::DownloadESIndex(std::string index, std::string query, std::string path) {
     ResultResp reply;
     try {
@@ -131,16 +145,7 @@ ResultResp ESService::DownloadESIndex(std::string index, std::string query, std:
         IndexExport exporter(
             [this](const std::string& method, const std::string& pathAndQuery, std::string body,
                    std::string replyBuffer) {
-                // Every request takes the connection that is current now, like any operation:
-                // a switch during the export sends the remaining pages' requests to the new cluster.
-                auto current = snapshot();
-                if (current->connect.host.empty()) {
-                    http::HttpOutcome none;
-                    none.error = kNoCluster;
-                    return none;
-                }
-                return client_.sendLarge({method, current->connect.host + pathAndQuery, std::move(body), {}},
-                                         current->settings, std::move(replyBuffer));
+                return sendToCurrent(method, pathAndQuery, std::move(body), std::move(replyBuffer));
             },
             currentStopToken());
         return exporter.run(index, query, path);
