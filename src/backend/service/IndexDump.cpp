@@ -1,11 +1,16 @@
 // Index dump: the definition and the documents of an index, in formats the cluster reads back.
 #include "backend/service/IndexDump.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "backend/common/StopScope.h"
 #include "backend/service/ESService.h"
@@ -18,6 +23,8 @@ namespace {
 
 constexpr const char* kStopped = "转储已停止，未写入任何文件";
 constexpr const char* kPartSuffix = ".part";
+// Slices read at once: each holds a page in memory and a connection.
+constexpr unsigned kMostSlices = 4;
 
 // Settings, under "index", that belong to one index only. Dotted names are paths.
 constexpr std::string_view kIdentitySettings[] = {
@@ -113,10 +120,8 @@ public:
         if (std::string error = out.create(files.documents() + kPartSuffix); !error.empty()) {
             return "创建文件失败: " + error;
         }
-        SearchPage page;
-        std::string error = writeDocuments(index, out, page, documents);
+        std::string error = writeSlices(index, out, documents);
         std::string closing = out.close();
-        clearScroll(send_, page.scrollId);
         if (error.empty()) {
             error = std::move(closing);
         }
@@ -149,20 +154,64 @@ private:
         definition["settings"] = definitionSettings(found.value("settings", nlohmann::json::object()));
         definition["mappings"] = found.value("mappings", nlohmann::json::object());
         definition["aliases"] = found.value("aliases", nlohmann::json::object());
+        shards_ = shardsOf(definition["settings"]);
         return writeWhole(path,
                           definition.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
     }
 
-    std::string writeDocuments(const std::string& index, ExportFile& out, SearchPage& page,
-                               std::uint64_t& documents) {
-        http::HttpOutcome sent =
-            send_("POST", "/" + index + "/_search?scroll=3m",
-                  "{\"size\": 10000, \"sort\": [\"_doc\"], \"query\": {\"match_all\": {}}}", {});
+    // Several slices read in parallel, each with a scroll of its own, when the index has more
+    // than one shard; each page goes into the file whole, under the lock.
+    std::string writeSlices(const std::string& index, ExportFile& out, std::uint64_t& documents) {
+        const unsigned slices = shards_;
+        std::stop_source abort;
+        std::stop_callback forward(stop_, [&abort] { abort.request_stop(); });
+        std::mutex lock;
+        std::string firstError;
+        {
+            std::vector<std::jthread> workers;
+            for (unsigned slice = 0; slice < slices; ++slice) {
+                workers.emplace_back([&, slice] {
+                    // Only the caller's stop cuts a transfer short: a request in flight when another
+                    // slice failed is answered, so its scroll id is known and cleared.
+                    StopScope scope(stop_);
+                    SearchPage page;
+                    std::uint64_t counted = 0;
+                    std::string error =
+                        writeSlice(index, slice, slices, abort.get_token(), out, lock, page, counted);
+                    clearScroll(send_, page.scrollId);
+                    const std::scoped_lock hold(lock);
+                    documents += counted;
+                    // The first failure is the one to report; the others' stops follow from it.
+                    if (!error.empty() && (firstError.empty() || firstError == kStopped)) {
+                        firstError = std::move(error);
+                    }
+                    if (!firstError.empty()) {
+                        abort.request_stop();
+                    }
+                });
+            }
+        }
+        return stop_.stop_requested() ? std::string(kStopped) : firstError;
+    }
+
+    std::string writeSlice(const std::string& index, unsigned slice, unsigned slices,
+                           const std::stop_token& stop, ExportFile& out, std::mutex& lock, SearchPage& page,
+                           std::uint64_t& documents) {
+        std::string search = "{\"size\": 10000, ";
+        if (slices > 1) {
+            search += "\"slice\": {\"id\": " + std::to_string(slice) +
+                      ", \"max\": " + std::to_string(slices) + "}, ";
+        }
+        search += "\"sort\": [\"_doc\"], \"query\": {\"match_all\": {}}}";
+        if (stop.stop_requested()) {
+            return kStopped;
+        }
+        http::HttpOutcome sent = send_("POST", "/" + index + "/_search?scroll=3m", std::move(search), {});
         ScrollPageReader reader(true);
         std::optional<std::uint64_t> announced;
         for (bool first = true;; first = false) {
             const char* request = first ? "初始搜索请求" : "滚动请求";
-            if (stop_.stop_requested()) {
+            if (stop.stop_requested()) {
                 return kStopped;
             }
             if (!sent.ok()) {
@@ -187,14 +236,17 @@ private:
             if (page.sources.empty()) {
                 return {};
             }
-            for (std::size_t i = 0; i < page.sources.size(); ++i) {
-                writePair(out, page.ids[i], page.routings[i], page.sources[i]);
+            {
+                const std::scoped_lock hold(lock);
+                for (std::size_t i = 0; i < page.sources.size(); ++i) {
+                    writePair(out, page.ids[i], page.routings[i], page.sources[i]);
+                }
+                out.flush();
+                if (out.failed()) {
+                    return out.failure();
+                }
             }
-            out.flush();
-            if (out.failed()) {
-                return out.failure();
-            }
-            if (stop_.stop_requested()) {
+            if (stop.stop_requested()) {
                 return kStopped;
             }
             page.sources.clear();
@@ -220,8 +272,23 @@ private:
         out.write("\n");
     }
 
+    static unsigned shardsOf(const nlohmann::json& settings) {
+        const auto index = settings.find("index");
+        const nlohmann::json shards = index != settings.end() && index->is_object()
+                                          ? index->value("number_of_shards", nlohmann::json())
+                                          : settings.value("index.number_of_shards", nlohmann::json());
+        unsigned long count = 1;
+        if (shards.is_string()) {
+            count = std::strtoul(shards.get<std::string>().c_str(), nullptr, 10);
+        } else if (shards.is_number_unsigned()) {
+            count = shards.get<unsigned long>();
+        }
+        return count == 0 ? 1u : static_cast<unsigned>(std::min<unsigned long>(count, kMostSlices));
+    }
+
     const PageRequest& send_;
     const std::stop_token& stop_;
+    unsigned shards_ = 1;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "FakeCluster.h"
 #include "TempHome.h"
@@ -93,11 +94,20 @@ protected:
 };
 
 TEST_F(DumpRestoreTest, ADumpRestoresIntoAnEqualIndex) {
-    seed("src", 12345);  // two pages and a bit
+    seed("src", 22345);  // two shards: two slices of more than a page each
+    cluster.clearRequests();
 
     const bridge::Reply dumped = call("DumpIndex", "src", folder);
     ASSERT_EQ(dumped.result["err"], "");
-    EXPECT_EQ(dumped.result["result"]["documents"], 12345);
+    EXPECT_EQ(dumped.result["result"]["documents"], 22345);
+    std::set<std::string> slices;
+    for (const auto& request : cluster.requests()) {
+        if (request.path == "/src/_search") {
+            slices.insert(json::parse(request.body)["slice"].dump());
+        }
+    }
+    EXPECT_EQ(slices, (std::set<std::string>{R"({"id":0,"max":2})", R"({"id":1,"max":2})"}));
+    EXPECT_EQ(cluster.openScrollCount(), 0u);
     EXPECT_EQ(
         std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
 
@@ -111,7 +121,7 @@ TEST_F(DumpRestoreTest, ADumpRestoresIntoAnEqualIndex) {
     // documents.ndjson: an action naming the _id and no index, then the source as stored.
     const std::string ndjson = TempHome::read(folder + "/documents.ndjson");
     const std::vector<std::string> pairs = pairsOf(ndjson);
-    ASSERT_EQ(pairs.size(), 12345u);
+    ASSERT_EQ(pairs.size(), 22345u);
     EXPECT_EQ(ndjson.find("_index"), std::string::npos);
     const json firstAction = json::parse(ndjson.substr(0, ndjson.find('\n')));
     EXPECT_EQ(firstAction.size(), 1u);
@@ -121,7 +131,7 @@ TEST_F(DumpRestoreTest, ADumpRestoresIntoAnEqualIndex) {
     const bridge::Reply restored = call("RestoreIndex", folder, "copy");
     ASSERT_EQ(restored.result["err"], "");
     EXPECT_EQ(restored.result["result"],
-              json({{"indexed", 12345}, {"failed", 0}, {"failures", json::array()}}));
+              json({{"indexed", 22345}, {"failed", 0}, {"failures", json::array()}}));
     // The copy holds the same documents under the same ids: its own dump has the same pairs.
     const std::string again = home.file("again");
     std::filesystem::create_directories(again);
