@@ -211,20 +211,22 @@ private:
         std::optional<std::uint64_t> announced;
         for (bool first = true;; first = false) {
             const char* request = first ? "初始搜索请求" : "滚动请求";
-            if (stop.stop_requested()) {
-                return kStopped;
-            }
+            // A transfer cut short by the stop fails; the stop is the reason.
             if (!sent.ok()) {
-                return std::string(request) + "失败: " + sent.error;
+                return stop.stop_requested() ? kStopped : std::string(request) + "失败: " + sent.error;
             }
             if (sent.reply.status != 200) {
                 const std::string reason = refusalReason(sent.reply.body);
                 return std::string(request) + "返回非 200 状态码 " + std::to_string(sent.reply.status) +
                        (reason.empty() ? "" : ": " + reason);
             }
+            // Read before any stop is heeded: the reply names the scroll context to clear.
             page.body = std::move(sent.reply.body);
             if (std::string error = reader.read(page); !error.empty()) {
                 return std::string("解析") + (first ? "初始" : "滚动") + "响应失败: " + error;
+            }
+            if (stop.stop_requested()) {
+                return kStopped;
             }
             if (first) {
                 announced = page.total;
