@@ -21,7 +21,7 @@
 namespace varnel {
 namespace {
 
-constexpr const char* kStopped = "转储已停止，未写入任何文件";
+constexpr const char* kDumpStopped = "转储已停止，未写入任何文件";
 constexpr const char* kPartSuffix = ".part";
 // Slices read at once: each holds a page in memory and a connection.
 constexpr unsigned kMostSlices = 4;
@@ -135,7 +135,7 @@ private:
     std::string writeDefinition(const std::string& index, const std::string& path) {
         http::HttpOutcome sent = send_("GET", "/" + index, {}, {});
         if (stop_.stop_requested()) {
-            return kStopped;
+            return kDumpStopped;
         }
         if (!sent.ok()) {
             return "读取索引定义失败: " + sent.error;
@@ -182,7 +182,7 @@ private:
                     const std::scoped_lock hold(lock);
                     documents += counted;
                     // The first failure is the one to report; the others' stops follow from it.
-                    if (!error.empty() && (firstError.empty() || firstError == kStopped)) {
+                    if (!error.empty() && (firstError.empty() || firstError == kDumpStopped)) {
                         firstError = std::move(error);
                     }
                     if (!firstError.empty()) {
@@ -191,7 +191,7 @@ private:
                 });
             }
         }
-        return stop_.stop_requested() ? std::string(kStopped) : firstError;
+        return stop_.stop_requested() ? std::string(kDumpStopped) : firstError;
     }
 
     std::string writeSlice(const std::string& index, unsigned slice, unsigned slices,
@@ -204,7 +204,7 @@ private:
         }
         search += "\"sort\": [\"_doc\"], \"query\": {\"match_all\": {}}}";
         if (stop.stop_requested()) {
-            return kStopped;
+            return kDumpStopped;
         }
         http::HttpOutcome sent = send_("POST", "/" + index + "/_search?scroll=3m", std::move(search), {});
         ScrollPageReader reader(true);
@@ -213,7 +213,7 @@ private:
             const char* request = first ? "初始搜索请求" : "滚动请求";
             // A transfer cut short by the stop fails; the stop is the reason.
             if (!sent.ok()) {
-                return stop.stop_requested() ? kStopped : std::string(request) + "失败: " + sent.error;
+                return stop.stop_requested() ? kDumpStopped : std::string(request) + "失败: " + sent.error;
             }
             if (sent.reply.status != 200) {
                 const std::string reason = refusalReason(sent.reply.body);
@@ -226,7 +226,7 @@ private:
                 return std::string("解析") + (first ? "初始" : "滚动") + "响应失败: " + error;
             }
             if (stop.stop_requested()) {
-                return kStopped;
+                return kDumpStopped;
             }
             if (first) {
                 announced = page.total;
@@ -249,7 +249,7 @@ private:
                 }
             }
             if (stop.stop_requested()) {
-                return kStopped;
+                return kDumpStopped;
             }
             page.sources.clear();
             sent = send_("POST", "/_search/scroll", scrollBody(page.scrollId), std::move(page.body));

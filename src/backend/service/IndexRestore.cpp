@@ -2,11 +2,13 @@
 #include "backend/service/IndexRestore.h"
 
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,8 @@ namespace varnel {
 namespace {
 
 constexpr std::size_t kReportedFailures = 10;
+// Batches sent at once.
+constexpr std::size_t kInFlight = 3;
 
 struct Tally {
     std::uint64_t indexed = 0;
@@ -130,7 +134,69 @@ public:
     }
 
 private:
+    // Reads the pairs into batches on this thread while a few workers send them: at most
+    // kInFlight batches wait or travel at once, so memory stays bounded by the batch size.
     std::string load(std::ifstream& documents) {
+        std::mutex mutex;
+        std::condition_variable_any changed;
+        std::deque<Batch> queue;
+        bool done = false;
+        std::string firstError;
+        auto fail = [&](std::string error) {
+            const std::scoped_lock hold(mutex);
+            if (firstError.empty()) {
+                firstError = std::move(error);
+            }
+            changed.notify_all();
+        };
+        std::vector<std::jthread> workers;
+        for (std::size_t i = 0; i < kInFlight; ++i) {
+            workers.emplace_back([&] {
+                StopScope scope(stop_);
+                std::string replyBuffer;
+                for (;;) {
+                    Batch batch;
+                    {
+                        std::unique_lock hold(mutex);
+                        changed.wait(hold, [&] { return !queue.empty() || done || !firstError.empty(); });
+                        if (!firstError.empty() || queue.empty()) {
+                            return;
+                        }
+                        batch = std::move(queue.front());
+                        queue.pop_front();
+                        changed.notify_all();
+                    }
+                    if (std::string error = send(batch, replyBuffer); !error.empty()) {
+                        fail(std::move(error));
+                        return;
+                    }
+                }
+            });
+        }
+        // False when the load is over already.
+        auto hand = [&](Batch& batch) {
+            std::unique_lock hold(mutex);
+            changed.wait(hold, [&] { return queue.size() < kInFlight || !firstError.empty(); });
+            if (!firstError.empty()) {
+                return false;
+            }
+            queue.push_back(std::move(batch));
+            batch.clear();
+            changed.notify_all();
+            return true;
+        };
+        std::string readError = readBatches(documents, hand);
+        {
+            const std::scoped_lock hold(mutex);
+            done = true;
+            changed.notify_all();
+        }
+        workers.clear();  // joins them
+        return firstError.empty() ? readError : firstError;
+    }
+
+    template <typename Hand>
+    std::string readBatches(std::ifstream& documents, Hand& hand) {
         Batch batch;
         std::string action;
         std::string source;
@@ -143,27 +209,30 @@ private:
             }
             if (!batch.empty() &&
                 batch.body.size() + action.size() + source.size() + 2 > limits_.batchBytes) {
-                if (std::string error = send(batch); !error.empty()) {
-                    return error;
+                if (!hand(batch)) {
+                    return {};
                 }
-                batch.clear();
             }
             batch.add(action, source);
         }
         if (documents.bad()) {
             return "读取文件失败: documents.ndjson";
         }
-        return batch.empty() ? std::string() : send(batch);
+        if (!batch.empty()) {
+            hand(batch);
+        }
+        return {};
     }
 
     // Sends a batch until no pair of it is refused with 429, or the attempts run out.
-    std::string send(Batch& batch) {
+    std::string send(Batch& batch, std::string& replyBuffer) {
         std::chrono::milliseconds pause = limits_.firstPause;
         for (int attempt = 1;; ++attempt) {
             if (stop_.stop_requested()) {
                 return "恢复已停止";
             }
-            http::HttpOutcome sent = send_("POST", "/" + name_ + "/_bulk", batch.body, std::move(reply_));
+            http::HttpOutcome sent =
+                send_("POST", "/" + name_ + "/_bulk", batch.body, std::move(replyBuffer));
             if (stop_.stop_requested()) {
                 return "恢复已停止";
             }
@@ -180,7 +249,7 @@ private:
             } else if (std::string error = count(sent.reply.body, batch, refused); !error.empty()) {
                 return error;
             }
-            reply_ = std::move(sent.reply.body);
+            replyBuffer = std::move(sent.reply.body);
             if (refused.empty()) {
                 return {};
             }
@@ -204,6 +273,7 @@ private:
             items->size() != batch.pairs.size()) {
             return "批量写入的回复无法识别";
         }
+        const std::scoped_lock hold(tallyMutex_);
         for (std::size_t i = 0; i < items->size(); ++i) {
             const nlohmann::json& item = (*items)[i];
             if (!item.is_object() || item.empty() || !item.begin()->is_object()) {
@@ -237,7 +307,7 @@ private:
     const std::stop_token& stop_;
     const RestoreLimits& limits_;
     std::string name_;
-    std::string reply_;
+    std::mutex tallyMutex_;
     bool created_ = false;
 };
 

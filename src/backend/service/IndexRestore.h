@@ -18,8 +18,9 @@ struct RestoreLimits {
 };
 
 // Restores a dump (index.json, documents.ndjson) into a new index: creates it from the
-// definition, then loads the documents through _bulk in batches of bounded size, sending a
-// batch again after a 429 with a growing pause. It never touches an index that exists.
+// definition, then loads the documents through _bulk in batches of bounded size, a few in
+// flight at once, sending a batch (or the pairs of it) refused with 429 again after a growing
+// pause. It never touches an index that exists.
 class IndexRestore {
 public:
     // A stop requested on `stop` ends the restore before its next batch.
