@@ -1,13 +1,19 @@
 // Dump and restore through the bridge, against the cluster stand-in over real HTTP, into
 // real folders: the files a dump writes, what a restore makes of them, and how both fail.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "FakeCluster.h"
 #include "TempHome.h"
@@ -27,6 +33,91 @@ namespace {
 std::string sourceAt(std::size_t i) {
     return "{\"n\":" + std::to_string(i) + ",\"名字\":\"文档 " + std::to_string(i) + "\"}";
 }
+
+// A loopback relay in front of the stand-in that drops its first connection once that has
+// carried a given number of reply bytes: a server that goes away in the middle of a page.
+// Later connections pass whole.
+class DroppingRelay {
+public:
+    DroppingRelay(int targetPort, std::size_t dropAfter) : targetPort_(targetPort), dropAfter_(dropAfter) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(listener_, 8);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        accepting_ = std::jthread([this](std::stop_token stop) {
+            for (bool first = true; !stop.stop_requested(); first = false) {
+                pollfd ready{listener_, POLLIN, 0};
+                while (::poll(&ready, 1, 50) == 0) {
+                    if (stop.stop_requested()) {
+                        return;
+                    }
+                }
+                const int client = ::accept(listener_, nullptr, nullptr);
+                if (client < 0) {
+                    return;
+                }
+                relays_.emplace_back([this, client, first](std::stop_token relayStop) {
+                    relay(client, first ? dropAfter_ : SIZE_MAX, relayStop);
+                });
+            }
+        });
+    }
+    ~DroppingRelay() {
+        accepting_.request_stop();
+        accepting_.join();
+        relays_.clear();
+        ::close(listener_);
+    }
+
+    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    void relay(int client, std::size_t dropAfter, const std::stop_token& stop) const {
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(targetPort_));
+        std::size_t replied = 0;
+        if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            char buffer[65536];
+            pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            while (!stop.stop_requested() && replied < dropAfter) {
+                if (::poll(ends, 2, 50) <= 0) {
+                    continue;
+                }
+                const bool fromServer = ends[1].revents != 0;
+                const int from = fromServer ? server : client;
+                std::size_t want = sizeof buffer;
+                if (fromServer) {
+                    want = std::min(want, dropAfter - replied);
+                }
+                const ssize_t got = ::recv(from, buffer, want, 0);
+                if (got <= 0 || ::send(fromServer ? client : server, buffer, static_cast<std::size_t>(got),
+                                       MSG_NOSIGNAL) != got) {
+                    break;
+                }
+                if (fromServer) {
+                    replied += static_cast<std::size_t>(got);
+                }
+            }
+        }
+        ::close(server);
+        ::close(client);
+    }
+
+    int targetPort_;
+    std::size_t dropAfter_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::vector<std::jthread> relays_;
+    std::jthread accepting_;
+};
 
 constexpr const char* kMappings = R"({"properties":{"n":{"type":"long"},"名字":{"type":"keyword"}}})";
 
@@ -262,6 +353,20 @@ TEST_F(DumpRestoreTest, AFailedDumpLeavesNoFiles) {
         StopScope scope(stop.get_token());
         EXPECT_EQ(call("DumpIndex", "src", folder).result["err"], "转储已停止，未写入任何文件");
         EXPECT_TRUE(emptyFolder());
+    }
+
+    // The server drops the connection in the middle of the second page.
+    {
+        cluster.createIndex("one", {.shards = 1, .replicas = 0});
+        cluster.addDocuments("one", 25000, sourceAt);
+        DroppingRelay relay(cluster.port(), 1800000);  // a page is about 1.2 MB
+        service->SetConnect("relay", relay.baseUrl(), "", "", "", false, false);
+        const std::string dropped = call("DumpIndex", "one", folder).result["err"];
+        EXPECT_TRUE(dropped.starts_with("滚动请求失败: Post \"" + relay.baseUrl() + "/_search/scroll\": "))
+            << dropped;
+        EXPECT_TRUE(emptyFolder());
+        EXPECT_EQ(cluster.openScrollCount(), 0u);  // cleared over a new connection
+        service->SetConnect("test", cluster.baseUrl(), "", "", "", false, false);
     }
 
     // A full disk.
