@@ -22,9 +22,10 @@ struct SearchPage {
 };
 
 // Reads a search reply in one pass over its bytes: it checks the whole text against JSON's
-// grammar (and as UTF-8) while it picks out the scroll id, the total and the
-// span of each hit's `_source`. Sources are taken as raw spans: the parsers at hand refuse
-// valid numbers that fit neither 64 bits nor a double, and a source may hold them.
+// grammar while it picks out the scroll id, the total and the span of each hit's `_source`
+// (UTF-8 is checked apart, many bytes at a time). Sources are taken as raw spans: the
+// parsers at hand refuse valid numbers that fit neither 64 bits nor a double, and a source
+// may hold them. A broken source never passes into a file unseen.
 class ScrollPageReader {
 public:
     explicit ScrollPageReader(bool identities = false) : identities_(identities) {}
