@@ -141,6 +141,8 @@ void registerESService(Registry& registry, const std::shared_ptr<ESService>& esS
     registry.add(group, service, "GetTasks", esService, &ESService::GetTasks);
     registry.add(group, service, "CancelTasks", esService, &ESService::CancelTasks);
     registry.add(group, service, "DownloadESIndex", esService, &ESService::DownloadESIndex);
+    registry.add(group, service, "DumpIndex", esService, &ESService::DumpIndex);
+    registry.add(group, service, "RestoreIndex", esService, &ESService::RestoreIndex);
 }
 
 void registerApiSpec(Registry& registry, const std::shared_ptr<ApiSpec>& apiSpec) {

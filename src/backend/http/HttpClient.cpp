@@ -73,6 +73,8 @@ struct Exchange {
 };
 
 constexpr const char* kStoppedCause = "request stopped";
+// curl's largest receive buffer.
+constexpr long kLargeReplyBufferBytes = 512L * 1024;
 
 // "128 MB（134217728 字节）": a size a reader can take in, and the exact count.
 std::string byteSizeText(curl_off_t bytes) {
@@ -369,6 +371,17 @@ HttpClient::HttpClient(ClientOptions options)
 HttpClient::~HttpClient() = default;
 
 HttpOutcome HttpClient::send(const HttpRequest& request, const ConnectionSettings& settings) const {
+    return transfer(request, settings, std::string(), false);
+}
+
+HttpOutcome HttpClient::sendLarge(const HttpRequest& request, const ConnectionSettings& settings,
+                                  std::string replyBuffer) const {
+    replyBuffer.clear();
+    return transfer(request, settings, std::move(replyBuffer), true);
+}
+
+HttpOutcome HttpClient::transfer(const HttpRequest& request, const ConnectionSettings& settings,
+                                 std::string replyBuffer, bool largeReply) const {
     const std::string method = request.method.empty() ? std::string("GET") : request.method;
     HttpOutcome outcome;
     RequestUrl url;
@@ -399,6 +412,7 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const ConnectionSetting
         }
 
         Exchange exchange;
+        exchange.body = std::move(replyBuffer);
         exchange.handle = handle;
         exchange.maxBody = request.maxReplyBytes > 0 ? request.maxReplyBytes : options_.maxReplyBytes;
         exchange.stop = stop;
@@ -429,6 +443,11 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const ConnectionSetting
                          static_cast<long>(options_.idleConnectionLifetime.count()));
         curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, kConnectionsPerHandle);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &onBody);
+        if (largeReply) {
+            // Fewer, larger reads: a page of megabytes otherwise takes hundreds of receive
+            // and poll calls. Checking the handle in resets it to curl's default.
+            curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kLargeReplyBufferBytes);
+        }
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &onHeader);
         curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);

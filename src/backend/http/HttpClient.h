@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "backend/http/ConnectionSettings.h"
 #include "backend/http/HttpMessage.h"
@@ -51,10 +52,19 @@ public:
     // within about a second, as the failure "request stopped", never as a reply.
     HttpOutcome send(const HttpRequest& request, const ConnectionSettings& settings) const;
 
+    // As send, for large replies read one after another (an export's pages): received through
+    // a larger buffer into replyBuffer's storage, emptied first, which comes back as the
+    // reply's body, so a loop of pages reuses one allocation instead of growing a new one.
+    HttpOutcome sendLarge(const HttpRequest& request, const ConnectionSettings& settings,
+                          std::string replyBuffer) const;
+
     const ClientOptions& options() const { return options_; }
 
 private:
     struct Transport;
+
+    HttpOutcome transfer(const HttpRequest& request, const ConnectionSettings& settings,
+                         std::string replyBuffer, bool largeReply) const;
 
     ClientOptions options_;
     std::unique_ptr<Transport> transport_;

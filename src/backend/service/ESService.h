@@ -77,6 +77,9 @@ public:
 
     // Index export: the sources of an index's documents into a file, as one JSON array
     ResultResp DownloadESIndex(std::string index, std::string query, std::string path);
+    // Index dump and restore: index.json and documents.ndjson in a folder
+    ResultResp DumpIndex(std::string index, std::string folder);
+    ResultResp RestoreIndex(std::string folder, std::string name);
 
     // The current connection record (the password included; never log it).
     Connect currentConnect() const;
@@ -114,6 +117,10 @@ private:
     std::shared_ptr<const Snapshot> snapshot() const;
     // The request pattern: guard, URL from the host, one request, decoding, status check.
     Outcome send(const Call& call) const;
+    // One request of long work (an export, a dump, a restore) to whichever cluster is current
+    // when it is sent, the reply received into replyBuffer's storage.
+    http::HttpOutcome sendToCurrent(const std::string& method, const std::string& pathAndQuery,
+                                    std::string body, std::string replyBuffer) const;
 
     ESServiceOptions options_;
     http::HttpClient client_;

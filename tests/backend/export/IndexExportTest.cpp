@@ -650,3 +650,57 @@ TEST_F(IndexExportTest, WriteFailureEndsTheExport) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reader resolves escapes in the member names and the scroll id it reads, and reports a
+// fault of the grammar before invalid UTF-8, and invalid UTF-8 before a member of the wrong
+// shape, whichever comes first in the reply.
+TEST_F(IndexExportTest, ReadsEscapedNamesAndRanksFaults) {
+    struct Case {
+        std::string name;
+        std::string initialReply;
+        std::string err;  // empty: the export succeeds
+        std::string file{};
+        std::string scrollId{};  // the one the scroll request carries
+    };
+    const std::string utf8 = "解析初始响应失败: The input is not valid UTF-8";
+    const std::vector<Case> cases = {
+        {"escaped names", R"({"_scroll_\u0069d":"s-1","h\u0069ts":{"hits":[{"_sourc\u0065":{"a":1}}]}})", "",
+         R"([{"a":1}])", "s-1"},
+        {"escaped scroll id", R"({"_scroll_id":"s\/1\u00e9\ud83d\ude00","hits":{"hits":[{"_source":2}]}})",
+         "", "[2]", "s/1é😀"},
+        {"unpaired surrogate in the scroll id", R"({"_scroll_id":"\ud800","hits":{"hits":[]}})",
+         "解析初始响应失败: _scroll_id is not a string"},
+        {"invalid UTF-8 in a name", "{\"hits\":{\"hits\":[{\"\xc3\x28\":1}]}}", utf8},
+        {"overlong UTF-8", "{\"hits\":{\"hits\":[{\"_source\":\"\xc0\xaf\"}]}}", utf8},
+        {"UTF-8 before shape", "{\"hits\":[],\"x\":\"\xed\xa0\x80\"}", utf8},
+        {"grammar before UTF-8", "{\"hits\":{\"hits\":[{\"_source\":\"\xff\"}]}} x",
+         "解析初始响应失败: unexpected text after the value at byte 36"},
+        {"first shape fault wins", R"({"hits":{"total":"x","hits":{}}})",
+         "解析初始响应失败: hits.total is neither a number nor an object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cluster.clearRequests();
+        cluster.clearFaults();
+        addInitialReply(c.initialReply);
+        cluster.addFault({.method = "POST",
+                          .path = "/_search/scroll",
+                          .body = R"({"_scroll_id":"s-2","hits":{"hits":[]}})",
+                          .times = 1});
+
+        EXPECT_EQ(exportIndex("idx", "", path), c.err);
+
+        if (c.err.empty()) {
+            EXPECT_EQ(read(path), c.file);
+            const auto requests = cluster.requests();
+            ASSERT_EQ(requests.size(), 3u);
+            EXPECT_EQ(json::parse(requests[1].body)["scroll_id"], c.scrollId);
+        } else {
+            EXPECT_EQ(read(path), "");
+        }
+    }
+}
+
+}  // namespace

@@ -283,6 +283,10 @@ Outcome<SearchRequest> parseSearchRequest(const Call& call) {
             } else if (auto number = integerOf(value)) {
                 request.trackTotalUpTo = *number;
             }
+        } else if (key == "slice") {
+            if (auto failure = parseSliceSpec(value, request.slice)) {
+                return *failure;
+            }
         } else if (key == "version") {
             request.version = value == true;
         } else if (key == "seq_no_primary_term") {
@@ -430,7 +434,8 @@ Outcome<SearchResult> runSearch(const ClusterState& state, const std::vector<std
     for (std::uint32_t i = 0; i < sources.size(); ++i) {
         result.indexNames.push_back(sources[i].index);
         for (auto& doc : sources[i].docs) {
-            if (request.query.matches(*doc, sources[i].mappings)) {
+            if ((!request.slice || request.slice->holds(doc->id())) &&
+                request.query.matches(*doc, sources[i].mappings)) {
                 result.hits.push_back(Hit{std::move(doc), i});
             }
         }

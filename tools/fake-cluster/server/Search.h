@@ -10,6 +10,7 @@
 #include "ClusterState.h"
 #include "Query.h"
 #include "ScrollRegistry.h"
+#include "SearchSlice.h"
 
 namespace fakecluster {
 
@@ -30,6 +31,7 @@ struct SearchRequest {
     bool version = false;
     bool seqNoPrimaryTerm = false;
     AggregationList aggregations;
+    std::optional<SliceSpec> slice;
 };
 
 Outcome<SearchRequest> parseSearchRequest(const Call& call);
