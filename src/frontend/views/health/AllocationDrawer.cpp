@@ -27,23 +27,33 @@ QList<Column> decisionColumns() {
         return value.is_string() ? allocationDecisionText(value.get<std::string>()) : QString();
     };
     return {
-        Column{.title = QStringLiteral("节点"), .key = "node", .width = 120, .ellipsis = true},
+        Column{.title = QStringLiteral("节点"),
+               .key = "node",
+               .width = 100,
+               .ellipsis = true,
+               .clickable = true},
         Column{.title = QStringLiteral("决定"),
                .key = "decision",
                .width = 150,
                .cell = CellKind::Tag,
+               .clickable = true,
                .text = decisionText,
                .tagKind =
                    [](const nlohmann::json& value, const nlohmann::json&) {
                        return value.is_string() ? allocationDecisionKind(value.get<std::string>())
                                                 : TagKind::Default;
                    }},
-        Column{.title = QStringLiteral("决策器"), .key = "decider", .width = 150, .ellipsis = true},
+        Column{.title = QStringLiteral("决策器"),
+               .key = "decider",
+               .width = 180,
+               .ellipsis = true,
+               .clickable = true},
         Column{.title = QStringLiteral("说明"),
                .key = "explanation",
-               .width = 300,
+               .width = 240,
                .stretch = true,
-               .ellipsis = true},
+               .ellipsis = true,
+               .clickable = true},
     };
 }
 
@@ -104,6 +114,12 @@ AllocationDrawer::AllocationDrawer(bridge::AsyncRunner* runner, QWidget* owner)
     decisions_->setObjectName(QStringLiteral("allocationDecisions"));
     decisions_->setPaged(false);
     decisions_->setGridLines(true);
+    decisions_->setColumnsFillWidth(true);
+    detail_ = new QLabel(body());
+    detail_->setObjectName(QStringLiteral("allocationDeciderDetail"));
+    detail_->setWordWrap(true);
+    detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    connect(decisions_, &DataTable::cellClicked, this, [this](int loadedRow, int) { showDetail(loadedRow); });
 
     auto* verdictRow = new QHBoxLayout();
     auto* verdictTitle = new QLabel(QStringLiteral("能否分配："), body());
@@ -118,6 +134,7 @@ AllocationDrawer::AllocationDrawer(bridge::AsyncRunner* runner, QWidget* owner)
     layout->addWidget(explanation_);
     layout->addWidget(decisionsTitle_);
     layout->addWidget(decisions_);
+    layout->addWidget(detail_);
     layout->addStretch(1);
 
     overlay_ = new LoadingOverlay(body());
@@ -136,6 +153,7 @@ void AllocationDrawer::explain(const QString& index, qint64 shard, bool primary)
     verdict_->setKind(TagKind::Default);
     explanation_->clear();
     decisions_->setRows(nlohmann::json::array());
+    detail_->clear();
     overlay_->setActive(true);
     openDrawer();
     runner_->call("service", "ESService", "ExplainAllocation",
@@ -184,6 +202,21 @@ void AllocationDrawer::showExplanation(const nlohmann::json& explanation) {
     verdict_->setKind(allocationDecisionKind(verdict));
     explanation_->setText(text);
     decisions_->setRows(decisionRows(explanation.value("nodes", nlohmann::json())));
+    showDetail(0);
+}
+
+void AllocationDrawer::showDetail(int loadedRow) {
+    const nlohmann::json& rows = decisions_->rows();
+    if (loadedRow < 0 || loadedRow >= static_cast<int>(rows.size())) {
+        detail_->clear();
+        return;
+    }
+    const nlohmann::json& row = rows[static_cast<std::size_t>(loadedRow)];
+    QString heading = QString::fromStdString(textMember(row, "node"));
+    if (const std::string decider = textMember(row, "decider"); !decider.empty()) {
+        heading += QStringLiteral(" · ") + QString::fromStdString(decider);
+    }
+    detail_->setText(heading + QStringLiteral("：") + QString::fromStdString(textMember(row, "explanation")));
 }
 
 void AllocationDrawer::restyle() {
@@ -191,6 +224,7 @@ void AllocationDrawer::restyle() {
     shard_->setStyleSheet(QStringLiteral("font-weight: 600; color: %1;").arg(p.text.name()));
     explanation_->setStyleSheet(QStringLiteral("color: %1;").arg(p.text.name()));
     decisionsTitle_->setStyleSheet(QStringLiteral("font-weight: 600; color: %1;").arg(p.text.name()));
+    detail_->setStyleSheet(QStringLiteral("color: %1;").arg(p.textSecondary.name()));
 }
 
 }  // namespace varnel::frontend

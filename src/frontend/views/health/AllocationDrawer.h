@@ -18,11 +18,12 @@ class LoadingOverlay;
 class Tag;
 
 // Why one shard copy is not allocated: the cluster's verdict and explanation, then per node
-// the deciders that said no, worst first (node, decision, decider, explanation). It asks
+// the deciders that said no, worst first (node, decision, decider, explanation); the whole
+// explanation of the row clicked (the first at the start) reads below the table. It asks
 // ExplainAllocation itself; only the reply of the newest request is shown.
 //
 // Object names: "allocationDrawer", "allocationShard", "allocationVerdict",
-// "allocationExplanation", "allocationDecisions".
+// "allocationExplanation", "allocationDecisions", "allocationDeciderDetail".
 class AllocationDrawer : public Drawer {
     Q_OBJECT
 
@@ -40,6 +41,7 @@ Q_SIGNALS:
 
 private:
     void showExplanation(const nlohmann::json& explanation);
+    void showDetail(int loadedRow);
     void restyle();
 
     bridge::AsyncRunner* runner_;
@@ -49,6 +51,7 @@ private:
     QLabel* explanation_;
     QLabel* decisionsTitle_;
     DataTable* decisions_;
+    QLabel* detail_;
     LoadingOverlay* overlay_;
 };
 

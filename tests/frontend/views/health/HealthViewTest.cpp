@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 
 #include "ClusterViewFixture.h"
 #include "backend/service/ESService.h"
@@ -329,6 +330,18 @@ void HealthViewTest::explanationDrawerShowsTheNodeDecisions() {
     QCOMPARE(decisions->index(0, 3).data().toString(),
              QStringLiteral("primary shard for this replica is not yet active"));
 
+    // The whole explanation of a row reads below the table: the first one's, then the clicked one's.
+    auto* detail = drawer->findChild<QLabel*>(QStringLiteral("allocationDeciderDetail"));
+    QVERIFY(detail->text().endsWith(
+        QStringLiteral("replica_after_primary_active：primary shard for this replica is not yet active")));
+    const int last = decisions->rowCount() - 1;
+    QTableView* table = drawer->decisions()->view();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(decisions->index(last, 3)).center());
+    QCOMPARE(detail->text(), decisions->index(last, 0).data().toString() + QStringLiteral(" · ") +
+                                 decisions->index(last, 2).data().toString() + QStringLiteral("：") +
+                                 decisions->index(last, 3).data().toString());
+
     // The next cluster's selection closes the explanation of the last one.
     f.bus.publishSelectNode(f.demoConnect());
     QTRY_VERIFY(!drawer->isOpen());
@@ -417,6 +430,8 @@ void HealthViewTest::sectionScreenshots() {
     HealthFixture f;
     f.selectCluster();
     f.createWithShards();
+    // As tall as the view: in the window the content area scrolls it.
+    f.host.resize(1280, std::max(800, f.health->sizeHint().height()));
     for (ThemeName theme : {ThemeName::Light, ThemeName::Dark}) {
         Theme::instance().setName(theme);
         varnel::test::saveScreenshot(&f.host,
