@@ -10,14 +10,14 @@
 namespace varnel::service {
 namespace {
 
-std::string lowered(std::string_view text) {
+std::string lowercased(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmedText(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
         text.remove_prefix(1);
     }
@@ -28,7 +28,7 @@ std::string_view trimmed(std::string_view text) {
 }
 
 std::optional<double> parsedNumber(std::string_view text) {
-    text = trimmed(text);
+    text = trimmedText(text);
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
@@ -37,14 +37,14 @@ std::optional<double> parsedNumber(std::string_view text) {
     return value;
 }
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
+const nlohmann::json* presentMember(const nlohmann::json& object, const char* key) {
     auto it = object.find(key);
     return it == object.end() || it->is_null() ? nullptr : &*it;
 }
 
 // Texts and numbers as text; anything else (null, objects) as nothing.
 std::optional<std::string> textOf(const nlohmann::json& object, const char* key) {
-    const nlohmann::json* value = member(object, key);
+    const nlohmann::json* value = presentMember(object, key);
     if (value == nullptr) {
         return std::nullopt;
     }
@@ -58,7 +58,7 @@ std::optional<std::string> textOf(const nlohmann::json& object, const char* key)
 }
 
 std::optional<std::int64_t> integerOf(const nlohmann::json& object, const char* key) {
-    const nlohmann::json* value = member(object, key);
+    const nlohmann::json* value = presentMember(object, key);
     if (value == nullptr) {
         return std::nullopt;
     }
@@ -78,12 +78,12 @@ std::optional<std::int64_t> integerOf(const nlohmann::json& object, const char* 
 }
 
 std::optional<bool> flagOf(const nlohmann::json& object, const char* key) {
-    const nlohmann::json* value = member(object, key);
+    const nlohmann::json* value = presentMember(object, key);
     if (value != nullptr && value->is_boolean()) {
         return value->get<bool>();
     }
     if (value != nullptr && value->is_string()) {
-        const std::string text = lowered(value->get<std::string>());
+        const std::string text = lowercased(value->get<std::string>());
         if (text == "true" || text == "false") {
             return text == "true";
         }
@@ -94,7 +94,7 @@ std::optional<bool> flagOf(const nlohmann::json& object, const char* key) {
 int nodeDecisionRank(const std::string& decision) {
     static constexpr std::array kOrder = {"no", "throttled", "throttle", "awaiting_info", "worse_balance",
                                           "yes"};
-    const std::string text = lowered(decision);
+    const std::string text = lowercased(decision);
     for (std::size_t i = 0; i < kOrder.size(); ++i) {
         if (text == kOrder[i]) {
             return static_cast<int>(i);
@@ -120,10 +120,10 @@ NodeAllocationDecision nodeFrom(const nlohmann::json& value) {
     node.transportAddress = textOf(value, "transport_address").value_or("");
     node.nodeDecision = textOf(value, "node_decision").value_or("");
     node.weightRanking = integerOf(value, "weight_ranking");
-    if (const nlohmann::json* store = member(value, "store"); store != nullptr && store->is_object()) {
+    if (const nlohmann::json* store = presentMember(value, "store"); store != nullptr && store->is_object()) {
         node.storeFound = flagOf(*store, "found");
     }
-    if (const nlohmann::json* deciders = member(value, "deciders");
+    if (const nlohmann::json* deciders = presentMember(value, "deciders");
         deciders != nullptr && deciders->is_array()) {
         for (const auto& decider : *deciders) {
             node.deciders.push_back(deciderFrom(decider));
@@ -179,7 +179,7 @@ ShapedAs<std::vector<ShardCopy>> shardCopies(const nlohmann::json& reply) {
         ShardCopy copy;
         copy.index = textOf(row, "index").value_or("");
         copy.shard = integerOf(row, "shard").value_or(0);
-        const std::string prirep = lowered(textOf(row, "prirep").value_or(""));
+        const std::string prirep = lowercased(textOf(row, "prirep").value_or(""));
         copy.primary = prirep == "p" || prirep == "primary";
         copy.state = textOf(row, "state").value_or("");
         copy.docs = integerOf(row, "docs");
@@ -209,10 +209,11 @@ ShapedAs<AllocationExplanation> allocationExplanation(const nlohmann::json& repl
     e.shard = integerOf(reply, "shard").value_or(0);
     e.primary = flagOf(reply, "primary").value_or(false);
     e.currentState = textOf(reply, "current_state").value_or("");
-    if (const nlohmann::json* node = member(reply, "current_node"); node != nullptr) {
+    if (const nlohmann::json* node = presentMember(reply, "current_node"); node != nullptr) {
         e.currentNode = node->is_object() ? textOf(*node, "name") : textOf(reply, "current_node");
     }
-    if (const nlohmann::json* info = member(reply, "unassigned_info"); info != nullptr && info->is_object()) {
+    if (const nlohmann::json* info = presentMember(reply, "unassigned_info");
+        info != nullptr && info->is_object()) {
         e.unassignedReason = textOf(*info, "reason");
         e.unassignedAt = textOf(*info, "at");
         e.lastAllocationStatus = textOf(*info, "last_allocation_status");
@@ -221,7 +222,7 @@ ShapedAs<AllocationExplanation> allocationExplanation(const nlohmann::json& repl
     e.allocateExplanation = textOf(reply, "allocate_explanation");
     e.canRemainOnCurrentNode = textOf(reply, "can_remain_on_current_node");
     e.rebalanceExplanation = textOf(reply, "rebalance_explanation");
-    if (const nlohmann::json* nodes = member(reply, "node_allocation_decisions");
+    if (const nlohmann::json* nodes = presentMember(reply, "node_allocation_decisions");
         nodes != nullptr && nodes->is_array()) {
         for (const auto& node : *nodes) {
             if (node.is_object()) {
@@ -265,7 +266,7 @@ DiskWatermarks diskWatermarks(const nlohmann::json& settingsReply) {
 DiskWatermark readWatermark(std::string setting, std::string value, std::string source) {
     DiskWatermark w{std::move(setting), std::move(value), std::move(source),
                     "invalid",          std::nullopt,     std::nullopt};
-    const std::string_view text = trimmed(w.value);
+    const std::string_view text = trimmedText(w.value);
     if (!text.empty() && text.back() == '%') {
         if (auto percent = parsedNumber(text.substr(0, text.size() - 1));
             percent && *percent >= 0 && *percent <= 100) {
@@ -289,7 +290,7 @@ DiskWatermark readWatermark(std::string setting, std::string value, std::string 
 }
 
 std::optional<std::int64_t> byteSizeValue(std::string_view text) {
-    const std::string value = lowered(trimmed(text));
+    const std::string value = lowercased(trimmedText(text));
     struct Unit {
         const char* suffix;
         double factor;

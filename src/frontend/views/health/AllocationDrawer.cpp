@@ -17,7 +17,7 @@ namespace varnel::frontend {
 
 namespace {
 
-std::string textMember(const nlohmann::json& object, const char* key) {
+std::string explanationText(const nlohmann::json& object, const char* key) {
     auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -67,13 +67,13 @@ nlohmann::json decisionRows(const nlohmann::json& nodes) {
         if (!node.is_object()) {
             continue;
         }
-        const std::string name = textMember(node, "nodeName");
+        const std::string name = explanationText(node, "nodeName");
         const auto deciders = node.find("deciders");
         if (deciders == node.end() || !deciders->is_array() || deciders->empty()) {
             const auto store = node.find("storeFound");
             const bool noCopy = store != node.end() && store->is_boolean() && !store->get<bool>();
             rows.push_back({{"node", name},
-                            {"decision", textMember(node, "nodeDecision")},
+                            {"decision", explanationText(node, "nodeDecision")},
                             {"decider", ""},
                             {"explanation", noCopy ? "该节点上没有此分片的数据副本" : ""}});
             continue;
@@ -82,11 +82,11 @@ nlohmann::json decisionRows(const nlohmann::json& nodes) {
             if (!decider.is_object()) {
                 continue;
             }
-            std::string decision = textMember(decider, "decision");
+            std::string decision = explanationText(decider, "decision");
             rows.push_back({{"node", name},
-                            {"decision", decision.empty() ? textMember(node, "nodeDecision") : decision},
-                            {"decider", textMember(decider, "decider")},
-                            {"explanation", textMember(decider, "explanation")}});
+                            {"decision", decision.empty() ? explanationText(node, "nodeDecision") : decision},
+                            {"decider", explanationText(decider, "decider")},
+                            {"explanation", explanationText(decider, "explanation")}});
         }
     }
     return rows;
@@ -183,14 +183,14 @@ void AllocationDrawer::showExplanation(const nlohmann::json& explanation) {
     if (!explanation.is_object()) {
         return;
     }
-    std::string verdict = textMember(explanation, "canAllocate");
-    QString text = QString::fromStdString(textMember(explanation, "allocateExplanation"));
+    std::string verdict = explanationText(explanation, "canAllocate");
+    QString text = QString::fromStdString(explanationText(explanation, "allocateExplanation"));
     if (verdict.empty()) {
         // An assigned copy: whether it may stay where it is.
-        verdict = textMember(explanation, "canRemainOnCurrentNode");
-        text = QString::fromStdString(textMember(explanation, "rebalanceExplanation"));
+        verdict = explanationText(explanation, "canRemainOnCurrentNode");
+        text = QString::fromStdString(explanationText(explanation, "rebalanceExplanation"));
     }
-    const std::string reason = textMember(explanation, "unassignedReason");
+    const std::string reason = explanationText(explanation, "unassignedReason");
     if (!reason.empty()) {
         const QString gloss = unassignedReasonGloss(reason);
         const QString line = QStringLiteral("未分配原因：%1%2")
@@ -212,11 +212,12 @@ void AllocationDrawer::showDetail(int loadedRow) {
         return;
     }
     const nlohmann::json& row = rows[static_cast<std::size_t>(loadedRow)];
-    QString heading = QString::fromStdString(textMember(row, "node"));
-    if (const std::string decider = textMember(row, "decider"); !decider.empty()) {
+    QString heading = QString::fromStdString(explanationText(row, "node"));
+    if (const std::string decider = explanationText(row, "decider"); !decider.empty()) {
         heading += QStringLiteral(" · ") + QString::fromStdString(decider);
     }
-    detail_->setText(heading + QStringLiteral("：") + QString::fromStdString(textMember(row, "explanation")));
+    detail_->setText(heading + QStringLiteral("：") +
+                     QString::fromStdString(explanationText(row, "explanation")));
 }
 
 void AllocationDrawer::restyle() {

@@ -35,7 +35,7 @@ QString unassignedReasonGloss(const std::string& reason) {
 
 namespace {
 
-std::string lowered(const std::string& text) {
+std::string lowercaseDecision(const std::string& text) {
     std::string out = text;
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -56,7 +56,7 @@ QString allocationDecisionText(const std::string& decision) {
         {"no_valid_shard_copy", "集群中没有此分片的有效数据副本"},
         {"no_attempt", "尚未尝试分配"},
     };
-    auto it = kGlosses.find(lowered(decision));
+    auto it = kGlosses.find(lowercaseDecision(decision));
     if (it == kGlosses.end()) {
         return QString::fromStdString(decision);
     }
@@ -65,7 +65,7 @@ QString allocationDecisionText(const std::string& decision) {
 }
 
 TagKind allocationDecisionKind(const std::string& decision) {
-    const std::string d = lowered(decision);
+    const std::string d = lowercaseDecision(decision);
     if (d == "yes") {
         return TagKind::Success;
     }

@@ -13,7 +13,7 @@ namespace varnel::frontend {
 
 namespace {
 
-std::string textMember(const nlohmann::json& row, const char* key) {
+std::string copyText(const nlohmann::json& row, const char* key) {
     auto it = row.find(key);
     return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -104,8 +104,8 @@ UnassignedShards::UnassignedShards(QWidget* parent)
             return;
         }
         const nlohmann::json& row = rows[static_cast<std::size_t>(loadedRow)];
-        Q_EMIT explainRequested(QString::fromStdString(textMember(row, "index")),
-                                row.value("shard", qint64(0)), row.value("primary", false));
+        Q_EMIT explainRequested(QString::fromStdString(copyText(row, "index")), row.value("shard", qint64(0)),
+                                row.value("primary", false));
     });
     connect(&Theme::instance(), &Theme::changed, this, &UnassignedShards::restyle);
     restyle();
@@ -115,7 +115,7 @@ void UnassignedShards::setShards(const nlohmann::json& shards) {
     nlohmann::json rows = nlohmann::json::array();
     if (shards.is_array()) {
         for (const auto& copy : shards) {
-            if (copy.is_object() && textMember(copy, "state") == "UNASSIGNED") {
+            if (copy.is_object() && copyText(copy, "state") == "UNASSIGNED") {
                 rows.push_back(copy);
             }
         }

@@ -11,7 +11,7 @@ namespace varnel::frontend {
 
 namespace {
 
-std::string textMember(const nlohmann::json& object, const char* key) {
+std::string rowText(const nlohmann::json& object, const char* key) {
     auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -51,7 +51,7 @@ nlohmann::json shardMapRows(const nlohmann::json& nodes, const nlohmann::json& s
             if (!copy.is_object()) {
                 continue;
             }
-            const std::string index = textMember(copy, "index");
+            const std::string index = rowText(copy, "index");
             if (!indexFilter.isEmpty() &&
                 !QString::fromStdString(index).contains(indexFilter.trimmed(), Qt::CaseInsensitive)) {
                 continue;
@@ -60,9 +60,9 @@ nlohmann::json shardMapRows(const nlohmann::json& nodes, const nlohmann::json& s
             const auto entry =
                 std::make_tuple(index, shard.is_number_integer() ? shard.get<std::int64_t>() : 0,
                                 copy.value("primary", false));
-            const std::string node = textMember(copy, "node");
+            const std::string node = rowText(copy, "node");
             if (node.empty()) {
-                if (textMember(copy, "state") == "UNASSIGNED") {
+                if (rowText(copy, "state") == "UNASSIGNED") {
                     unassigned.copies.push_back(entry);
                 }
                 continue;
@@ -79,7 +79,7 @@ nlohmann::json shardMapRows(const nlohmann::json& nodes, const nlohmann::json& s
             if (!node.is_object()) {
                 continue;
             }
-            const std::string name = textMember(node, "name");
+            const std::string name = rowText(node, "name");
             rows.push_back(rowOf({{"name", name},
                                   {"role", node.value("node.role", nlohmann::json())},
                                   {"disk.used_percent", node.value("disk.used_percent", nlohmann::json())},

@@ -166,6 +166,7 @@ void ShardMapViewTest::screenshots() {
     ShardMapFixture f;
     f.selectCluster();
     f.create();
+    QTest::qWait(200);  // the layout takes the table's new height in a later pass
     for (ThemeName theme : {ThemeName::Light, ThemeName::Dark}) {
         Theme::instance().setName(theme);
         varnel::test::saveScreenshot(&f.host, QStringLiteral("views/shards-") + Theme::settingName(theme));
