@@ -40,8 +40,9 @@ QList<UsageMarker> diskWatermarkMarkers(const nlohmann::json& watermarks, const 
     if (!watermarks.is_object()) {
         return markers;
     }
-    const std::optional<double> total =
-        nodeRow.is_object() ? byteCountOf(nodeRow.value("disk.total", nlohmann::json())) : std::nullopt;
+    // 0 when the disk's size is unknown.
+    const double total =
+        nodeRow.is_object() ? byteCountOf(nodeRow.value("disk.total", nlohmann::json())).value_or(0) : 0;
     for (const auto& [key, kind] : {std::pair{"low", TagKind::Warning}, std::pair{"high", TagKind::Error},
                                     std::pair{"floodStage", TagKind::Error}}) {
         const auto w = watermarks.find(key);
@@ -52,8 +53,8 @@ QList<UsageMarker> diskWatermarkMarkers(const nlohmann::json& watermarks, const 
         const auto free = w->find("freeBytes");
         if (used != w->end() && used->is_number()) {
             markers.push_back({used->get<double>(), kind});
-        } else if (free != w->end() && free->is_number() && total && *total > 0) {
-            markers.push_back({std::max(0.0, 100.0 - 100.0 * free->get<double>() / *total), kind});
+        } else if (free != w->end() && free->is_number() && total > 0) {
+            markers.push_back({std::max(0.0, 100.0 - 100.0 * free->get<double>() / total), kind});
         }
     }
     return markers;
