@@ -122,6 +122,9 @@ void registerESService(Registry& registry, const std::shared_ptr<ESService>& esS
     registry.add(group, service, "GetStats", esService, &ESService::GetStats);
     registry.add(group, service, "GetClusterSettings", esService, &ESService::GetClusterSettings);
     registry.add(group, service, "GetNodes", esService, &ESService::GetNodes);
+    registry.add(group, service, "GetShards", esService, &ESService::GetShards);
+    registry.add(group, service, "ExplainAllocation", esService, &ESService::ExplainAllocation);
+    registry.add(group, service, "GetDiskWatermarks", esService, &ESService::GetDiskWatermarks);
     registry.add(group, service, "GetIndexes", esService, &ESService::GetIndexes);
     registry.add(group, service, "CreateIndex", esService, &ESService::CreateIndex);
     registry.add(group, service, "GetIndexInfo", esService, &ESService::GetIndexInfo);

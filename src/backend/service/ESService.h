@@ -15,6 +15,7 @@
 #include "backend/http/ReplyDecoding.h"
 #include "backend/types/Config.h"
 #include "backend/types/ResultResp.h"
+#include "backend/types/Shards.h"
 
 namespace varnel {
 
@@ -49,6 +50,12 @@ public:
     ResultResp GetStats();
     ResultResp GetClusterSettings();
     ResultsResp GetNodes();
+
+    // Shard placement: every shard copy, why one copy is (not) where it is, and the disk
+    // watermarks that allocation obeys.
+    ShardsResp GetShards();
+    ExplanationResp ExplainAllocation(std::string index, std::int64_t shard, bool primary);
+    WatermarksResp GetDiskWatermarks();
 
     // Index administration
     ResultsResp GetIndexes(std::string filter);

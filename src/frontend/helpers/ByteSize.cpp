@@ -64,4 +64,26 @@ QString byteSizeText(const nlohmann::json& value, int decimals) {
     return number + QLatin1Char(' ') + units.at(exponent);
 }
 
+std::optional<double> byteCountOf(const nlohmann::json& value) {
+    if (auto plain = numberOf(value)) {
+        return plain;
+    }
+    if (!value.is_string()) {
+        return std::nullopt;
+    }
+    const QString text = QString::fromStdString(value.get_ref<const std::string&>()).trimmed().toLower();
+    static const std::pair<const char*, double> kUnits[] = {
+        {"pb", 1125899906842624.0}, {"tb", 1099511627776.0}, {"gb", 1073741824.0},
+        {"mb", 1048576.0},          {"kb", 1024.0},          {"b", 1.0}};
+    for (const auto& [suffix, factor] : kUnits) {
+        const QString unit = QString::fromLatin1(suffix);
+        if (text.size() > unit.size() && text.endsWith(unit)) {
+            bool ok = false;
+            const double number = text.left(text.size() - unit.size()).toDouble(&ok);
+            return ok && number >= 0 ? std::optional<double>(number * factor) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace varnel::frontend

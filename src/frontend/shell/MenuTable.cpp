@@ -10,6 +10,7 @@ const QList<MenuEntry>& menuTable() {
         {QStringLiteral("REST"), QStringLiteral("REST"), QStringLiteral("plug-connected")},
         {QStringLiteral("Task"), QStringLiteral("Task"), QStringLiteral("circle-check")},
         {QStringLiteral("健康"), QStringLiteral("健康"), QStringLiteral("heart")},
+        {QStringLiteral("分片"), QStringLiteral("分片"), QStringLiteral("layout-grid")},
         {QStringLiteral("指标"), QStringLiteral("指标"), QStringLiteral("chart-bar")},
         {QStringLiteral("快照"), QStringLiteral("快照"), QStringLiteral("camera-plus")},
         {QStringLiteral("设置"), QStringLiteral("设置"), QStringLiteral("settings-spark")},

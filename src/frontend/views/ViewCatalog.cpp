@@ -9,6 +9,7 @@
 #include "frontend/views/nodes/Nodes.h"
 #include "frontend/views/rest/RestView.h"
 #include "frontend/views/settings/Settings.h"
+#include "frontend/views/shards/ShardMap.h"
 #include "frontend/views/tasks/Task.h"
 
 namespace varnel::frontend {
@@ -22,6 +23,7 @@ ViewFactories viewCatalog() {
     views[QStringLiteral("集群")] = [](const ViewContext& c, QWidget* parent) { return new Conn(c, parent); };
     views[QStringLiteral("节点")] = [](const ViewContext& c, QWidget* parent) { return new Nodes(c, parent); };
     views[QStringLiteral("健康")] = [](const ViewContext& c, QWidget* parent) { return new Health(c, parent); };
+    views[QStringLiteral("分片")] = [](const ViewContext& c, QWidget* parent) { return new ShardMap(c, parent); };
     views[QStringLiteral("指标")] = [](const ViewContext& c, QWidget* parent) { return new Core(c, parent); };
     views[QStringLiteral("Task")] = [](const ViewContext& c, QWidget* parent) { return new Task(c, parent); };
     views[QStringLiteral("快照")] = [](const ViewContext& c, QWidget* parent) { return new Snapshot(c, parent); };

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 #include "frontend/helpers/JsonTexts.h"
@@ -60,6 +61,23 @@ Usage usageOf(const nlohmann::json& value) {
     return usage;
 }
 
+Usage usageAgainst(const nlohmann::json& value, QList<UsageMarker> markers) {
+    Usage usage = usageOf(value);
+    if (markers.isEmpty() || !usage.isNumber) {
+        return usage;
+    }
+    std::sort(markers.begin(), markers.end(),
+              [](const UsageMarker& a, const UsageMarker& b) { return a.percent < b.percent; });
+    usage.kind = TagKind::Success;
+    for (const UsageMarker& marker : markers) {
+        if (usage.percent >= marker.percent) {
+            usage.kind = marker.kind;
+        }
+    }
+    usage.markers = std::move(markers);
+    return usage;
+}
+
 void paintUsageBar(QPainter& painter, const QRect& cell, const Usage& usage, const Palette& palette) {
     const QRectF bar(cell.left(), cell.top() + (cell.height() - barHeight) / 2.0, cell.width(), barHeight);
     painter.save();
@@ -91,6 +109,14 @@ void paintUsageBar(QPainter& painter, const QRect& cell, const Usage& usage, con
         painter.fillRect(QRectF(bar.left(), bar.top(), bar.width() * fraction, bar.height()),
                          kindColour(usage.kind, palette));
         painter.setClipping(false);
+    }
+    for (const UsageMarker& marker : usage.markers) {
+        // On a whole pixel, so the line stays crisp in its own colour.
+        const qreal x = std::round(bar.left() + bar.width() * std::clamp(marker.percent, 0.0, 100.0) / 100.0);
+        // A marker the fill has passed would vanish in a fill of its own colour.
+        painter.setPen(QPen(
+            marker.percent <= usage.percent ? palette.textOnPrimary : kindColour(marker.kind, palette), 2));
+        painter.drawLine(QPointF(x, bar.top()), QPointF(x, bar.bottom()));
     }
     // The label spans fill and track: each part of it takes the colour that reads on what lies
     // beneath (the on-fill colour on the fill, the text colour on the track).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,12 @@ class QPainter;
 
 namespace varnel::frontend {
 
+// A limit drawn on the bar as a thin line (a disk watermark), in the colour of its kind.
+struct UsageMarker {
+    double percent = 0;
+    TagKind kind = TagKind::Warning;
+};
+
 // A percentage as the usage bar shows it: null reads as 0; green below 60, orange from 60 to
 // below 80, red from 80 and for a value that is not a number.
 struct Usage {
@@ -17,9 +24,13 @@ struct Usage {
     bool isNumber = true;
     TagKind kind = TagKind::Success;
     QString text;  // "59%", or the value's own text when it is not a number
+    QList<UsageMarker> markers;
 };
 
 Usage usageOf(const nlohmann::json& value);
+// The same against limits of its own: green below every marker, else the kind of the highest
+// marker reached; the markers are drawn. Without markers, usageOf.
+Usage usageAgainst(const nlohmann::json& value, QList<UsageMarker> markers);
 
 // Draws the bar (18 px high, radius 4, centred vertically in `cell`) in the palette's colours;
 // a value that is not a number gets a track tinted, edged and labelled in the error colour.

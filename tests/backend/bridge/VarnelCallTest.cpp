@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -82,7 +83,7 @@ TEST(VarnelCall, RunsLinesInOrderInOneProcess) {
     }
 }
 
-TEST(VarnelCall, SelectsAStandInAndListsItsNodes) {
+TEST(VarnelCall, SelectsAStandInAndListsItsNodesAndShards) {
     TempHome home;
     fakecluster::FakeCluster cluster;
     cluster.seedDemo();
@@ -95,16 +96,34 @@ TEST(VarnelCall, SelectsAStandInAndListsItsNodes) {
                         R"(","","","",false,false]})"
                         "\n"
                         R"({"group":"service","service":"ESService","op":"GetNodes","args":[]})"
+                        "\n"
+                        R"({"group":"service","service":"ESService","op":"GetShards","args":[]})"
+                        "\n"
+                        R"({"group":"service","service":"ESService","op":"ExplainAllocation",)"
+                        R"("args":["inventory-legacy",0,true]})"
                         "\n");
     ASSERT_EQ(runCall(home), 0);
     auto out = lines(TempHome::read(home.file("out.txt")));
-    ASSERT_EQ(out.size(), 3u) << TempHome::read(home.file("out.txt"));
+    ASSERT_EQ(out.size(), 5u) << TempHome::read(home.file("out.txt"));
     EXPECT_EQ(json::parse(out[0])["result"]["err"], "请先选择一个集群");
     EXPECT_EQ(json::parse(out[1]), json({{"result", nullptr}}));
     json nodes = json::parse(out[2])["result"];
     EXPECT_EQ(nodes["err"], "");
     ASSERT_EQ(nodes["results"].size(), 3u);
     EXPECT_TRUE(nodes["results"][0].contains("name"));
+    json shards = json::parse(out[3])["result"];
+    EXPECT_EQ(shards["err"], "");
+    const auto unassignedPrimary =
+        std::find_if(shards["results"].begin(), shards["results"].end(), [](const json& s) {
+            return s["index"] == "inventory-legacy" && s["primary"] == true && s["state"] == "UNASSIGNED";
+        });
+    ASSERT_NE(unassignedPrimary, shards["results"].end()) << out[3].substr(0, 2000);
+    EXPECT_TRUE((*unassignedPrimary)["unassignedReason"].is_string());
+    json explained = json::parse(out[4])["result"];
+    EXPECT_EQ(explained["err"], "");
+    EXPECT_EQ(explained["result"]["index"], "inventory-legacy");
+    EXPECT_EQ(explained["result"]["currentState"], "unassigned");
+    EXPECT_EQ(explained["result"]["nodes"].size(), 3u);
     // The connect line is a diagnostic, not a reply.
     EXPECT_NE(TempHome::read(home.file("err.txt")).find(cluster.baseUrl()), std::string::npos);
 }

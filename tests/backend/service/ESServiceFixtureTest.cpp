@@ -335,6 +335,80 @@ TEST_F(ESServiceFixtureTest, IndexReplies) {
     }
 }
 
+TEST_F(ESServiceFixtureTest, ShardAllocationAndWatermarkReplies) {
+    const std::vector<FixtureCase> cases = {
+        {"shard listing with an unassigned replica",
+         "GetShards",
+         json::array(),
+         "cat-shards-with-unassigned.json",
+         200,
+         kJsonTypes,
+         {{"/results/0/shard", 0},
+          {"/results/0/primary", true},
+          {"/results/0/docs", 3014},
+          {"/results/0/storeBytes", 32610714},  // 31.1mb, when the server ignores bytes=b
+          {"/results/0/node", "H5dfFeA"},
+          {"/results/1/primary", false},
+          {"/results/1/state", "UNASSIGNED"},
+          {"/results/1/docs", nullptr},
+          {"/results/1/node", nullptr},
+          {"/results/1/unassignedReason", nullptr}}},
+        {"shard listing of started shards",
+         "GetShards",
+         json::array(),
+         "cat-shards-started.json",
+         200,
+         kJsonTypes,
+         {{"/results/0/index", "my-index-000001"}, {"/results/0/state", "STARTED"}}},
+        {"shard listing as text",
+         "GetShards",
+         json::array(),
+         "cat-nodes.txt",
+         200,
+         kTextType,
+         {},
+         "not JSON"},
+        {"allocation explanation of an unassigned primary",
+         "ExplainAllocation",
+         json::array({"my-index-000001", 0, true}),
+         "allocation-explain-unassigned-primary.json",
+         200,
+         kJsonTypes,
+         {{"/result/currentState", "unassigned"},
+          {"/result/canAllocate", "no"},
+          {"/result/unassignedReason", "INDEX_CREATED"},
+          {"/result/lastAllocationStatus", "no"},
+          {"/result/nodes/0/nodeName", "node-0"},
+          {"/result/nodes/0/nodeDecision", "no"},
+          {"/result/nodes/0/weightRanking", 1},
+          {"/result/nodes/0/deciders/0/decider", "filter"},
+          {"/result/nodes/0/deciders/0/decision", "NO"}}},
+        {"allocation explanation refused",
+         "ExplainAllocation",
+         json::array({"missing", 0, true}),
+         "error-404-index-not-found.json",
+         404,
+         kJsonTypes,
+         {},
+         "index_not_found_exception"},
+        {"watermarks of settings without defaults",
+         "GetDiskWatermarks",
+         json::array(),
+         "cluster-settings.json",
+         200,
+         kJsonTypes,
+         {{"/result/low/value", "85%"},
+          {"/result/low/source", "builtin"},
+          {"/result/high/usedPercent", 90.0},
+          {"/result/floodStage/usedPercent", 95.0}}},
+    };
+    service->SetConnect("test", server.baseUrl(), "", "", "", false, false);
+    for (const FixtureCase& c : cases) {
+        check(c);
+    }
+    EXPECT_EQ(server.lastRequest().target, "/_cluster/settings?include_defaults=true&flat_settings=true");
+}
+
 TEST_F(ESServiceFixtureTest, DocumentSearchAndTaskReplies) {
     const std::vector<FixtureCase> cases = {
         {"document created with a generated id",

@@ -320,3 +320,80 @@ TEST_F(StandInTest, SwitchingBetweenStandInsUnderLoad) {
         }
     }
 }
+
+TEST_F(StandInTest, ShardsOfTheDemoExplainWhyTheClusterIsRed) {
+    fakecluster::FakeCluster& cluster = makeCluster();
+    cluster.seedDemo();
+    cluster.start();
+    connect(cluster);
+
+    ShardsResp shards = service.GetShards();
+    ASSERT_EQ(shards.err, "");
+    ASSERT_TRUE(shards.results);
+    std::map<std::string, std::string> reasons;  // "index/shard/p|r" of each unassigned copy
+    int withStore = 0;
+    for (const ShardCopy& copy : *shards.results) {
+        if (copy.state == "UNASSIGNED") {
+            EXPECT_FALSE(copy.node);
+            EXPECT_TRUE(copy.unassignedAt && !copy.unassignedAt->empty());
+            reasons[copy.index + "/" + std::to_string(copy.shard) + (copy.primary ? "/p" : "/r")] =
+                copy.unassignedReason.value_or("");
+        } else {
+            EXPECT_TRUE(copy.node);
+            EXPECT_FALSE(copy.unassignedReason);
+            withStore +=
+                copy.storeBytes && *copy.storeBytes > 0 ? 1 : 0;  // a closed index's copies have none
+        }
+    }
+    EXPECT_GT(withStore, 10);
+    EXPECT_EQ(reasons["inventory-legacy/0/p"], "NODE_LEFT");
+    EXPECT_EQ(reasons["inventory-legacy/0/r"], "NODE_LEFT");
+    EXPECT_EQ(reasons.count("inventory-legacy/1/p"), 0u);
+    EXPECT_EQ(reasons["users/0/r"], "REPLICA_ADDED");
+
+    ExplanationResp lost = service.ExplainAllocation("inventory-legacy", 0, true);
+    ASSERT_EQ(lost.err, "");
+    ASSERT_TRUE(lost.result);
+    EXPECT_EQ(lost.result->canAllocate, "no_valid_shard_copy");
+    ASSERT_EQ(lost.result->nodes.size(), 3u);
+    EXPECT_EQ(lost.result->nodes[0].storeFound, false);
+
+    ExplanationResp replica = service.ExplainAllocation("inventory-legacy", 0, false);
+    ASSERT_EQ(replica.err, "");
+    ASSERT_TRUE(replica.result);
+    EXPECT_FALSE(replica.result->primary);
+    ASSERT_FALSE(replica.result->nodes.empty());
+    ASSERT_FALSE(replica.result->nodes[0].deciders.empty());
+    EXPECT_EQ(replica.result->nodes[0].deciders[0].decider, "replica_after_primary_active");
+
+    ExplanationResp missing = service.ExplainAllocation("no-such-index", 0, true);
+    EXPECT_NE(missing.err.find("index_not_found_exception"), std::string::npos);
+    EXPECT_FALSE(missing.result);
+}
+
+TEST_F(StandInTest, DiskWatermarksFollowTheClusterSettings) {
+    fakecluster::FakeCluster& cluster = makeCluster();
+    cluster.start();
+    connect(cluster);
+    WatermarksResp defaults = service.GetDiskWatermarks();
+    ASSERT_EQ(defaults.err, "");
+    ASSERT_TRUE(defaults.result);
+    EXPECT_EQ(defaults.result->low.source, "defaults");
+    EXPECT_EQ(defaults.result->low.usedPercent, 85.0);
+    EXPECT_EQ(defaults.result->floodStage.usedPercent, 95.0);
+
+    ResultResp put =
+        service.Search("PUT", "/_cluster/settings",
+                       R"({"persistent":{"cluster.routing.allocation.disk.watermark.low":"0.7"},)"
+                       R"("transient":{"cluster":{"routing":{"allocation":{"disk":{"watermark":)"
+                       R"({"high":"20gb"}}}}}}})");
+    ASSERT_EQ(put.err, "");
+    WatermarksResp set = service.GetDiskWatermarks();
+    ASSERT_TRUE(set.result);
+    EXPECT_EQ(set.result->low.source, "persistent");
+    EXPECT_NEAR(set.result->low.usedPercent.value_or(0), 70.0, 1e-9);
+    EXPECT_EQ(set.result->high.source, "transient");
+    EXPECT_EQ(set.result->high.kind, "free");
+    EXPECT_EQ(set.result->high.freeBytes, 20LL << 30);
+    EXPECT_EQ(set.result->floodStage.source, "defaults");
+}

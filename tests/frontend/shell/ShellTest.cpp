@@ -209,7 +209,7 @@ void ShellTest::layoutHasItsFixedSizes() {
 void ShellTest::menuHasOneEntryPerRowWithItsLabel() {
     ShellFixture f;
     const auto& table = frontend::menuTable();
-    QCOMPARE(table.size(), 10);
+    QCOMPARE(table.size(), 11);
     QCOMPARE(table.last().key, QStringLiteral("about"));
     QCOMPARE(table.last().label, QStringLiteral("关于"));
     for (int i = 0; i < table.size(); ++i) {
@@ -251,10 +251,10 @@ void ShellTest::aboutEntryPublishesItsKeyAndUnknownKeysChangeNothing() {
     QStringList published;
     f.window->bus().onMenuSelect(nullptr, [&](const QString& key) { published << key; });
 
-    QTest::mouseClick(f.menuButton(9), Qt::LeftButton);
+    QTest::mouseClick(f.menuButton(10), Qt::LeftButton);
     QCOMPARE(published, QStringList({QStringLiteral("about")}));
     QCOMPARE(f.shell()->currentKey(), QStringLiteral("about"));
-    QVERIFY(f.menuButton(9)->isChecked());
+    QVERIFY(f.menuButton(10)->isChecked());
     // Without a built view the entry shows its heading.
     auto* heading = f.shell()->currentView()->findChild<QLabel*>(QStringLiteral("viewHeading"));
     QVERIFY(heading != nullptr);
@@ -265,7 +265,7 @@ void ShellTest::aboutEntryPublishesItsKeyAndUnknownKeysChangeNothing() {
         f.window->bus().publishMenuSelect(key);
         QCOMPARE(f.shell()->currentKey(), QStringLiteral("about"));
         QCOMPARE(f.shell()->currentView(), about);
-        QVERIFY(f.menuButton(9)->isChecked());
+        QVERIFY(f.menuButton(10)->isChecked());
     }
     // Another view (the connections view, for one) switches by publishing the key.
     f.window->bus().publishMenuSelect(QStringLiteral("节点"));

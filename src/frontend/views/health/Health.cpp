@@ -1,5 +1,6 @@
 #include "frontend/views/health/Health.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
@@ -9,7 +10,11 @@
 #include "frontend/helpers/LoadSequence.h"
 #include "frontend/helpers/ReplyFailure.h"
 #include "frontend/shell/EventBus.h"
+#include "frontend/shell/Theme.h"
+#include "frontend/views/health/AllocationDrawer.h"
 #include "frontend/views/health/HealthFigures.h"
+#include "frontend/views/health/ShardTexts.h"
+#include "frontend/views/health/UnassignedShards.h"
 #include "frontend/widgets/HeadingRow.h"
 #include "frontend/widgets/LoadingOverlay.h"
 #include "frontend/widgets/feedback/Toast.h"
@@ -57,17 +62,44 @@ Health::Health(const ViewContext& context, QWidget* parent) : QWidget(parent), c
     table_->setGridLines(true);
     overlay_ = new LoadingOverlay(table_);
 
+    shardSection_ = new QWidget(this);
+    shardSection_->setObjectName(QStringLiteral("shardSection"));
+    watermarks_ = new QLabel(shardSection_);
+    watermarks_->setObjectName(QStringLiteral("watermarkSummary"));
+    unassigned_ = new UnassignedShards(shardSection_);
+    auto* sectionLayout = new QVBoxLayout(shardSection_);
+    sectionLayout->setContentsMargins(0, 0, 0, 0);
+    sectionLayout->setSpacing(8);
+    sectionLayout->addWidget(unassigned_);
+    sectionLayout->addWidget(watermarks_);
+    shardSection_->hide();
+    shardOverlay_ = new LoadingOverlay(shardSection_);
+    drawer_ = new AllocationDrawer(context_.runner, this);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 16);
     layout->setSpacing(0);
     layout->addWidget(heading);
     layout->addWidget(table_);
+    layout->addWidget(shardSection_);
     layout->addStretch(1);
 
     loads_ = new LoadSequence([this](int ticket) { load(ticket); }, this);
     connect(loads_, &LoadSequence::runningChanged, overlay_, &LoadingOverlay::setActive);
     connect(refresh, &QPushButton::clicked, loads_, &LoadSequence::request);
-    context_.bus->onSelectNode(this, [this](const Connect&) { loads_->request(); });
+    shardLoads_ = new LoadSequence([this](int ticket) { loadShards(ticket); }, this);
+    connect(shardLoads_, &LoadSequence::runningChanged, shardOverlay_, &LoadingOverlay::setActive);
+    connect(unassigned_, &UnassignedShards::explainRequested, drawer_, &AllocationDrawer::explain);
+    context_.bus->onSelectNode(this, [this](const Connect&) {
+        drawer_->reset();
+        loads_->request();
+    });
+    const auto restyle = [this] {
+        watermarks_->setStyleSheet(
+            QStringLiteral("color: %1;").arg(Theme::instance().palette().textSecondary.name()));
+    };
+    connect(&Theme::instance(), &Theme::changed, this, restyle);
+    restyle();
 
     loads_->request();
 }
@@ -98,6 +130,47 @@ void Health::showRecord(const nlohmann::json& record) {
     }
     table_->setRows(std::move(rows));
     context_.bus->publishChangeTitleType(tagKindName(healthTagKind("status", status)));
+    const bool green = status.is_string() && status.get<std::string>() == "green";
+    shardSection_->setVisible(!green);
+    if (!green) {
+        shardLoads_->request();
+    } else {
+        ++shardTicket_;  // a shard load still running has nothing left to show
+    }
+}
+
+void Health::loadShards(int ticket) {
+    shardTicket_ = ticket;
+    context_.runner->call("service", "ESService", "GetShards", nlohmann::json::array(), this,
+                          [this, ticket](const bridge::Reply& reply) {
+                              if (ticket != shardTicket_) {
+                                  shardLoads_->settle(ticket);
+                                  return;
+                              }
+                              if (const QString failure = replyFailure(reply); !failure.isEmpty()) {
+                                  showToast(this, ToastKind::Error, failure);
+                              } else {
+                                  unassigned_->setShards(reply.result.value("results", nlohmann::json()));
+                              }
+                              loadWatermarks(ticket);
+                          });
+}
+
+void Health::loadWatermarks(int ticket) {
+    context_.runner->call(
+        "service", "ESService", "GetDiskWatermarks", nlohmann::json::array(), this,
+        [this, ticket](const bridge::Reply& reply) {
+            if (!shardLoads_->settle(ticket) || ticket != shardTicket_) {
+                return;
+            }
+            if (const QString failure = replyFailure(reply); !failure.isEmpty()) {
+                watermarks_->clear();
+                showToast(this, ToastKind::Error, failure);
+            } else {
+                watermarks_->setText(watermarkSummary(reply.result.value("result", nlohmann::json())));
+            }
+            Q_EMIT shardsLoaded();
+        });
 }
 
 }  // namespace varnel::frontend

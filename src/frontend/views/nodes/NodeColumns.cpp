@@ -1,5 +1,9 @@
 #include "frontend/views/nodes/NodeColumns.h"
 
+#include <algorithm>
+#include <utility>
+
+#include "frontend/helpers/ByteSize.h"
 #include "frontend/helpers/JsonTexts.h"
 
 namespace varnel::frontend {
@@ -31,7 +35,38 @@ QString nodeMemorySummary(const nlohmann::json& row) {
            QStringLiteral(" | 段: ") + member(row, "segmentsMemory");
 }
 
-QList<Column> nodeColumns() {
+QList<UsageMarker> diskWatermarkMarkers(const nlohmann::json& watermarks, const nlohmann::json& nodeRow) {
+    QList<UsageMarker> markers;
+    if (!watermarks.is_object()) {
+        return markers;
+    }
+    // 0 when the disk's size is unknown.
+    const double total =
+        nodeRow.is_object() ? byteCountOf(nodeRow.value("disk.total", nlohmann::json())).value_or(0) : 0;
+    for (const auto& [key, kind] : {std::pair{"low", TagKind::Warning}, std::pair{"high", TagKind::Error},
+                                    std::pair{"floodStage", TagKind::Error}}) {
+        const auto w = watermarks.find(key);
+        if (w == watermarks.end() || !w->is_object()) {
+            continue;
+        }
+        const auto used = w->find("usedPercent");
+        const auto free = w->find("freeBytes");
+        if (used != w->end() && used->is_number()) {
+            markers.push_back({used->get<double>(), kind});
+        } else if (free != w->end() && free->is_number() && total > 0) {
+            markers.push_back({std::max(0.0, 100.0 - 100.0 * free->get<double>() / total), kind});
+        }
+    }
+    return markers;
+}
+
+QList<Column> nodeColumns(std::function<QList<UsageMarker>(const nlohmann::json& row)> diskMarkers) {
+    Column disk = usageColumn(QStringLiteral("磁盘使用率"), "disk.used_percent");
+    if (diskMarkers) {
+        disk.usage = [diskMarkers](const nlohmann::json& value, const nlohmann::json& row) {
+            return usageAgainst(value, diskMarkers(row));
+        };
+    }
     return {
         Column{.title = QStringLiteral("IP"),
                .key = "ip",
@@ -64,7 +99,7 @@ QList<Column> nodeColumns() {
                    }},
         usageColumn(QStringLiteral("堆使用率"), "heap.percent"),
         usageColumn(QStringLiteral("内存使用率"), "ram.percent"),
-        usageColumn(QStringLiteral("磁盘使用率"), "disk.used_percent"),
+        disk,
         usageColumn(QStringLiteral("CPU使用率"), "cpu"),
         Column{.title = QStringLiteral("5m负载"), .key = "load_5m", .width = 60, .sort = SortKind::Default},
         // No node row has a "memory" member: the cell shows the summary, the CSV field stays empty.

@@ -41,7 +41,9 @@ Nodes::Nodes(const ViewContext& context, QWidget* parent) : QWidget(parent), con
     export_->setCursor(Qt::PointingHandCursor);
     heading->addWidget(export_);
 
-    table_ = new DataTable(nodeColumns(), this);
+    table_ = new DataTable(
+        nodeColumns([this](const nlohmann::json& row) { return diskWatermarkMarkers(watermarks_, row); }),
+        this);
     table_->setObjectName(QStringLiteral("nodeTable"));
     overlay_ = new LoadingOverlay(table_);
 
@@ -64,6 +66,23 @@ Nodes::Nodes(const ViewContext& context, QWidget* parent) : QWidget(parent), con
 }
 
 void Nodes::load(int ticket) {
+    loadTicket_ = ticket;
+    // Watermarks first, so the rows arrive with their markers. Without them (a user not
+    // allowed to read the settings) the bars keep their plain colours and nobody is told.
+    context_.runner->call("service", "ESService", "GetDiskWatermarks", nlohmann::json::array(), this,
+                          [this, ticket](const bridge::Reply& reply) {
+                              if (ticket != loadTicket_) {
+                                  loads_->settle(ticket);
+                                  return;
+                              }
+                              watermarks_ = replyFailure(reply).isEmpty()
+                                                ? reply.result.value("result", nlohmann::json())
+                                                : nlohmann::json();
+                              loadNodes(ticket);
+                          });
+}
+
+void Nodes::loadNodes(int ticket) {
     context_.runner->call("service", "ESService", "GetNodes", nlohmann::json::array(), this,
                           [this, ticket](const bridge::Reply& reply) {
                               if (!loads_->settle(ticket)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <nlohmann/json.hpp>
 
 #include "frontend/shell/ViewContext.h"
 
@@ -13,8 +14,9 @@ class DataTable;
 class LoadingOverlay;
 class LoadSequence;
 
-// The nodes of the current cluster with their usage. Loads at creation, on "refresh" and on
-// every cluster selection (shown or not); a failed load keeps the rows shown before.
+// The nodes of the current cluster with their usage, the disk bar marked at the cluster's disk
+// watermarks. Loads at creation, on "refresh" and on every cluster selection (shown or not);
+// a failed load keeps the rows shown before.
 //
 // Object names: "nodesView", "refreshButton", "nodeCount", "exportButton", "nodeTable".
 class Nodes : public QWidget {
@@ -30,6 +32,7 @@ Q_SIGNALS:
 
 private:
     void load(int ticket);
+    void loadNodes(int ticket);
     void exportCsv();
     void restyle();
 
@@ -39,6 +42,8 @@ private:
     DataTable* table_;
     LoadingOverlay* overlay_;
     LoadSequence* loads_;
+    int loadTicket_ = 0;
+    nlohmann::json watermarks_;  // of GetDiskWatermarks; null when unknown
 };
 
 }  // namespace varnel::frontend

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frontend/widgets/ToolTip.h"
+#include "frontend/widgets/UsageBar.h"
 #include "frontend/widgets/feedback/Tag.h"
 
 class QWidget;
@@ -52,6 +53,9 @@ struct Column {
     // A tooltip of its own for every cell (instead of the whole text), e.g. a key for its description.
     std::function<QString(const nlohmann::json& value, const nlohmann::json& row)> tooltip = {};
     std::function<TagKind(const nlohmann::json& value, const nlohmann::json& row)> tagKind = {};
+    // How a UsageBar cell reads its value (limits of its own, e.g. disk watermarks); usageOf(value)
+    // unless set.
+    std::function<Usage(const nlohmann::json& value, const nlohmann::json& row)> usage = {};
     // Makes the cell widget of a row; the table owns and replaces it as pages change. Capture
     // what the widget acts on from `row`, never a row position.
     std::function<QWidget*(const nlohmann::json& row)> widget = {};

@@ -143,7 +143,7 @@ void DataTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         case CellKind::Widget:
             break;
         case CellKind::UsageBar:
-            paintUsageBar(*painter, content, usageOf(model_->rawValue(index)), p);
+            paintUsageBar(*painter, content, model_->usage(index), p);
             break;
         case CellKind::Tag: {
             const QString text = model_->cellText(index);

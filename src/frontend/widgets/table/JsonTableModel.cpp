@@ -257,6 +257,15 @@ const nlohmann::json& JsonTableModel::rawValue(const QModelIndex& index) const {
     return found == record.end() ? nullValue() : *found;
 }
 
+Usage JsonTableModel::usage(const QModelIndex& index) const {
+    const int column = columnIndex(index.column());
+    const int row = loadedRow(index.row());
+    if (!index.isValid() || column < 0 || column >= columns_.size() || row < 0 || !columns_[column].usage) {
+        return usageOf(rawValue(index));
+    }
+    return columns_[column].usage(rawValue(index), rows_[static_cast<std::size_t>(row)]);
+}
+
 QString JsonTableModel::cellText(const QModelIndex& index) const {
     const int column = columnIndex(index.column());
     const int row = loadedRow(index.row());
@@ -269,7 +278,7 @@ QString JsonTableModel::cellText(const QModelIndex& index) const {
         return {};
     }
     if (spec.cell == CellKind::UsageBar) {
-        return usageOf(value).text;
+        return usage(index).text;
     }
     return spec.text ? spec.text(value, rows_[static_cast<std::size_t>(row)]) : displayText(value);
 }
@@ -329,7 +338,7 @@ QVariant JsonTableModel::data(const QModelIndex& index, int role) const {
             if (spec.cell != CellKind::UsageBar) {
                 return {};
             }
-            return usageOf(rawValue(index)).percent;
+            return usage(index).percent;
         default:
             return {};
     }

@@ -65,6 +65,8 @@ public:
     int columnIndex(int modelColumn) const { return modelColumn - (hasCheckColumn() ? 1 : 0); }
     int modelColumn(int columnIndex) const { return columnIndex + (hasCheckColumn() ? 1 : 0); }
     const nlohmann::json& rawValue(const QModelIndex& index) const;
+    // The reading of a UsageBar cell, by its column's usage function when it has one.
+    Usage usage(const QModelIndex& index) const;
     QString cellText(const QModelIndex& index) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;

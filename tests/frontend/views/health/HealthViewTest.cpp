@@ -1,15 +1,21 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
+#include <algorithm>
 
 #include "ClusterViewFixture.h"
 #include "backend/service/ESService.h"
 #include "frontend/shell/AppShell.h"
 #include "frontend/shell/MainWindow.h"
 #include "frontend/shell/Theme.h"
+#include "frontend/views/health/AllocationDrawer.h"
 #include "frontend/views/health/Health.h"
+#include "frontend/views/health/ShardTexts.h"
+#include "frontend/views/health/UnassignedShards.h"
 #include "frontend/widgets/LoadingOverlay.h"
 #include "frontend/widgets/feedback/Tag.h"
 #include "frontend/widgets/table/DataTable.h"
@@ -66,6 +72,40 @@ struct HealthFixture : ClusterViewFixture {
         QTest::mouseClick(health->findChild<QWidget*>(QStringLiteral("refreshButton")), Qt::LeftButton);
         return loaded.wait(5000);
     }
+    // Creates the view and waits for its shard section too (the demo cluster is red).
+    Health* createWithShards() {
+        health = new Health(context());
+        place(health);
+        QSignalSpy shards(health, &Health::shardsLoaded);
+        shards.wait(5000);
+        return health;
+    }
+    JsonTableModel* unassignedModel() const { return health->unassigned()->table()->model(); }
+    QString unassignedCell(int row, int column) const {
+        return unassignedModel()->index(row, column).data().toString();
+    }
+    // The row of an unassigned copy, or -1.
+    int unassignedRow(const QString& index, int shard, bool primary) const {
+        for (int row = 0; row < unassignedModel()->rowCount(); ++row) {
+            if (unassignedCell(row, 0) == index && unassignedCell(row, 1) == QString::number(shard) &&
+                unassignedCell(row, 2) == (primary ? QStringLiteral("主分片") : QStringLiteral("副本"))) {
+                return row;
+            }
+        }
+        return -1;
+    }
+    // Clicks an unassigned row and waits for its explanation.
+    bool explainRow(int row) {
+        AllocationDrawer* drawer = health->allocationDrawer();
+        QSignalSpy explained(drawer, &AllocationDrawer::explained);
+        QTableView* view = health->unassigned()->table()->view();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(unassignedModel()->index(row, 0)).center());
+        return explained.wait(5000);
+    }
+    QString watermarks() const {
+        return health->findChild<QLabel*>(QStringLiteral("watermarkSummary"))->text();
+    }
     JsonTableModel* model() const { return health->table()->model(); }
     // The row of a figure's key, or -1.
     int rowOf(const std::string& key) const {
@@ -97,7 +137,14 @@ private Q_SLOTS:
     void figuresInKeyOrderWithTheirColours();
     void failedReloadKeepsTheFiguresAndTheColour();
     void titleBarFollowsTheHealthOfTheSelectedCluster();
+    void redClusterListsItsUnassignedCopiesPrimariesFirst();
+    void explanationDrawerShowsTheNodeDecisions();
+    void watermarksComeFromTheClusterSettings();
+    void greenClusterHidesTheSectionAndAsksNothing();
+    void failedShardReloadKeepsTheRows();
+    void shardTexts();
     void screenshots();
+    void sectionScreenshots();
 };
 
 void HealthViewTest::beforeAnySelectionShowsTheGuardAndTellsNobody() {
@@ -215,6 +262,189 @@ void HealthViewTest::titleBarFollowsTheHealthOfTheSelectedCluster() {
     window.bus().publishSelectNode(f.demoConnect("other"));
     QTRY_COMPARE(tag->kind(), TagKind::Error);
     QCOMPARE(tag->text(), QStringLiteral("当前集群：【other】"));
+}
+
+void HealthViewTest::redClusterListsItsUnassignedCopiesPrimariesFirst() {
+    HealthFixture f;
+    f.selectCluster();
+    f.createWithShards();
+    QVERIFY(f.health->shardSection()->isVisible());
+    QAbstractItemModelTester tester(f.unassignedModel(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const int primary = f.unassignedRow(QStringLiteral("inventory-legacy"), 0, true);
+    QCOMPARE(primary, 0);
+    QCOMPARE(f.unassignedCell(primary, 3), QStringLiteral("NODE_LEFT"));
+    QCOMPARE(f.unassignedCell(primary, 4), QStringLiteral("所在节点离开了集群"));
+    QCOMPARE(TagKind(f.unassignedModel()->index(primary, 2).data(JsonTableModel::TagKindRole).toInt()),
+             TagKind::Error);
+    QVERIFY(f.unassignedRow(QStringLiteral("inventory-legacy"), 0, false) > 0);
+    QCOMPARE(f.unassignedRow(QStringLiteral("inventory-legacy"), 1, true), -1);  // its other shard is fine
+    const int replica = f.unassignedRow(QStringLiteral("users"), 0, false);
+    QVERIFY(replica > 0);
+    QCOMPARE(f.unassignedCell(replica, 4), QStringLiteral("增加了副本数"));
+    for (int row = 0; row < f.unassignedModel()->rowCount(); ++row) {
+        QVERIFY2(f.unassignedCell(row, 5).endsWith(QStringLiteral("前")),
+                 qPrintable(f.unassignedCell(row, 5)));
+    }
+
+    // How long ago counts from the time the cluster gives.
+    const QString at = f.unassignedModel()->index(primary, 5).data(Qt::ToolTipRole).toString();
+    const auto atMillis = clusterTimeMillis(at.toStdString());
+    QVERIFY2(atMillis.has_value(), qPrintable(at));
+    f.health->unassigned()->setClock([&] { return *atMillis + 3 * 3600 * 1000 + 59000; });
+    QCOMPARE(f.unassignedCell(primary, 5), QStringLiteral("3 小时前"));
+}
+
+void HealthViewTest::explanationDrawerShowsTheNodeDecisions() {
+    HealthFixture f;
+    f.selectCluster();
+    f.createWithShards();
+    AllocationDrawer* drawer = f.health->allocationDrawer();
+    QVERIFY(f.explainRow(f.unassignedRow(QStringLiteral("inventory-legacy"), 0, true)));
+    QTRY_VERIFY(drawer->isOpen());
+    QCOMPARE(drawer->findChild<QLabel*>(QStringLiteral("allocationShard"))->text(),
+             QStringLiteral("索引 inventory-legacy · 分片 0 · 主分片"));
+    auto* verdict = drawer->findChild<Tag*>(QStringLiteral("allocationVerdict"));
+    QCOMPARE(verdict->text(), QStringLiteral("no_valid_shard_copy（集群中没有此分片的有效数据副本）"));
+    QCOMPARE(verdict->kind(), TagKind::Error);
+    const QString explanation = drawer->findChild<QLabel*>(QStringLiteral("allocationExplanation"))->text();
+    QVERIFY(explanation.startsWith(QStringLiteral("未分配原因：NODE_LEFT（所在节点离开了集群）")));
+    QVERIFY(explanation.contains(QStringLiteral("no copies of its data")));
+    JsonTableModel* decisions = drawer->decisions()->model();
+    QAbstractItemModelTester tester(decisions, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(decisions->rowCount(), 3);
+    QCOMPARE(decisions->headerData(0, Qt::Horizontal).toString(), QStringLiteral("节点"));
+    QCOMPARE(decisions->headerData(3, Qt::Horizontal).toString(), QStringLiteral("说明"));
+    QVERIFY(decisions->index(0, 0).data().toString().startsWith(QStringLiteral("es-node-")));
+    QCOMPARE(decisions->index(0, 1).data().toString(), QStringLiteral("no（不允许分配）"));
+    QCOMPARE(decisions->index(0, 3).data().toString(), QStringLiteral("该节点上没有此分片的数据副本"));
+
+    // Its replica waits for the primary on every node: the deciders that said no, by name.
+    QVERIFY(f.explainRow(f.unassignedRow(QStringLiteral("inventory-legacy"), 0, false)));
+    QCOMPARE(drawer->findChild<QLabel*>(QStringLiteral("allocationShard"))->text(),
+             QStringLiteral("索引 inventory-legacy · 分片 0 · 副本"));
+    QCOMPARE(verdict->text(), QStringLiteral("no（不允许分配）"));
+    QVERIFY(decisions->rowCount() >= 3);
+    QCOMPARE(decisions->index(0, 1).data().toString(), QStringLiteral("NO（不允许分配）"));
+    QCOMPARE(decisions->index(0, 2).data().toString(), QStringLiteral("replica_after_primary_active"));
+    QCOMPARE(decisions->index(0, 3).data().toString(),
+             QStringLiteral("primary shard for this replica is not yet active"));
+
+    // The whole explanation of a row reads below the table: the first one's, then the clicked one's.
+    auto* detail = drawer->findChild<QLabel*>(QStringLiteral("allocationDeciderDetail"));
+    QVERIFY(detail->text().endsWith(
+        QStringLiteral("replica_after_primary_active：primary shard for this replica is not yet active")));
+    const int last = decisions->rowCount() - 1;
+    QTableView* table = drawer->decisions()->view();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(decisions->index(last, 3)).center());
+    QCOMPARE(detail->text(), decisions->index(last, 0).data().toString() + QStringLiteral(" · ") +
+                                 decisions->index(last, 2).data().toString() + QStringLiteral("：") +
+                                 decisions->index(last, 3).data().toString());
+
+    // The next cluster's selection closes the explanation of the last one.
+    f.bus.publishSelectNode(f.demoConnect());
+    QTRY_VERIFY(!drawer->isOpen());
+}
+
+void HealthViewTest::watermarksComeFromTheClusterSettings() {
+    HealthFixture f;
+    f.selectCluster();
+    f.createWithShards();
+    QCOMPARE(f.watermarks(), QStringLiteral("磁盘水位线：低水位 85% · 高水位 90% · 洪泛水位 95%"));
+    const ResultResp put =
+        f.esService->Search("PUT", "/_cluster/settings",
+                            R"({"persistent":{"cluster.routing.allocation.disk.watermark.low":"0.8",)"
+                            R"("cluster.routing.allocation.disk.watermark.flood_stage":"5gb"},)"
+                            R"("transient":{"cluster.routing.allocation.disk.watermark.high":"88.5%"}})");
+    QCOMPARE(QString::fromStdString(put.err), QString());
+    QSignalSpy shards(f.health, &Health::shardsLoaded);
+    QTest::mouseClick(f.health->findChild<QWidget*>(QStringLiteral("refreshButton")), Qt::LeftButton);
+    QVERIFY(shards.wait(5000));
+    QCOMPARE(f.watermarks(),
+             QStringLiteral("磁盘水位线：低水位 80% · 高水位 88.5% · 洪泛水位 剩余空间低于 5gb"));
+}
+
+void HealthViewTest::greenClusterHidesTheSectionAndAsksNothing() {
+    HealthFixture f;
+    answerHealthWith(f.cluster, healthReply("green"));
+    f.selectCluster();
+    f.create();
+    QVERIFY(!f.health->shardSection()->isVisible());
+    QTest::qWait(50);
+    QCOMPARE(f.requestsTo("/_cat/shards"), 0);
+
+    answerHealthWith(f.cluster, healthReply("yellow"));
+    QSignalSpy shards(f.health, &Health::shardsLoaded);
+    QVERIFY(f.reload());
+    QVERIFY(shards.wait(5000));
+    QVERIFY(f.health->shardSection()->isVisible());
+    QVERIFY(f.unassignedModel()->rowCount() > 0);
+
+    answerHealthWith(f.cluster, healthReply("green"));
+    QVERIFY(f.reload());
+    QVERIFY(!f.health->shardSection()->isVisible());
+}
+
+void HealthViewTest::failedShardReloadKeepsTheRows() {
+    HealthFixture f;
+    f.selectCluster();
+    f.createWithShards();
+    const int rows = f.unassignedModel()->rowCount();
+    QVERIFY(rows > 0);
+    fakecluster::FaultRule broken;
+    broken.path = "/_cat/shards";
+    broken.body = R"({"not":"a list"})";
+    f.cluster.addFault(broken);
+    QSignalSpy shards(f.health, &Health::shardsLoaded);
+    QTest::mouseClick(f.health->findChild<QWidget*>(QStringLiteral("refreshButton")), Qt::LeftButton);
+    QVERIFY(shards.wait(5000));
+    QVERIFY(hasToast(f.health, QStringLiteral("cannot decode object into list")));
+    QCOMPARE(f.unassignedModel()->rowCount(), rows);
+    QVERIFY(!f.health->shardSection()
+                 ->findChild<LoadingOverlay*>(QString(), Qt::FindDirectChildrenOnly)
+                 ->isActive());
+}
+
+void HealthViewTest::shardTexts() {
+    QCOMPARE(agoText(0), QStringLiteral("0 秒前"));
+    QCOMPARE(agoText(59999), QStringLiteral("59 秒前"));
+    QCOMPARE(agoText(60000), QStringLiteral("1 分钟前"));
+    QCOMPARE(agoText(7200000), QStringLiteral("2 小时前"));
+    QCOMPARE(agoText(3 * 86400000LL), QStringLiteral("3 天前"));
+    QCOMPARE(agoText(-5000), QStringLiteral("0 秒前"));  // a cluster clock ahead of ours
+    QCOMPARE(clusterTimeMillis("2017-01-04T18:08:16.600Z"), std::optional<qint64>(1483553296600));
+    QCOMPARE(clusterTimeMillis("yesterday"), std::nullopt);
+    QCOMPARE(unassignedReasonGloss("ALLOCATION_FAILED"), QStringLiteral("分配失败"));
+    QCOMPARE(unassignedReasonGloss("SOMETHING_NEW"), QString());
+    QCOMPARE(allocationDecisionText("worse_balance"), QStringLiteral("worse_balance（会使均衡变差）"));
+    QCOMPARE(allocationDecisionText("maybe"), QStringLiteral("maybe"));
+    QCOMPARE(allocationDecisionKind("THROTTLE"), TagKind::Warning);
+    QCOMPARE(watermarkSummary(json{{"low", {{"value", "85"}, {"kind", "invalid"}}}}),
+             QStringLiteral("磁盘水位线：低水位 85（无法识别）"));
+    QCOMPARE(watermarkSummary(json::array()), QString());
+}
+
+void HealthViewTest::sectionScreenshots() {
+    VARNEL_SCREENSHOTS_ONLY();
+    HealthFixture f;
+    f.selectCluster();
+    f.createWithShards();
+    // As tall as the view: in the window the content area scrolls it.
+    f.host.resize(1280, std::max(800, f.health->sizeHint().height()));
+    for (ThemeName theme : {ThemeName::Light, ThemeName::Dark}) {
+        Theme::instance().setName(theme);
+        varnel::test::saveScreenshot(&f.host,
+                                     QStringLiteral("views/health-shards-") + Theme::settingName(theme));
+    }
+    QVERIFY(f.explainRow(f.unassignedRow(QStringLiteral("inventory-legacy"), 0, false)));
+    QTest::qWait(400);  // the drawer's slide-in
+    for (ThemeName theme : {ThemeName::Light, ThemeName::Dark}) {
+        Theme::instance().setName(theme);
+        varnel::test::saveScreenshot(&f.host,
+                                     QStringLiteral("views/health-allocation-") + Theme::settingName(theme));
+    }
+    Theme::instance().setName(ThemeName::Light);
 }
 
 void HealthViewTest::screenshots() {

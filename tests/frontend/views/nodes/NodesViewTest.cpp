@@ -100,6 +100,7 @@ private Q_SLOTS:
     void pagesAndExportsEveryNodeInLoadOrder();
     void reloadsOnSelectionWhileHiddenAndDropsOvertakenReplies();
     void failedReloadKeepsTheRows();
+    void diskBarsFollowTheWatermarks();
     void screenshots();
 };
 
@@ -352,6 +353,77 @@ void NodesViewTest::failedReloadKeepsTheRows() {
     QVERIFY(f.reload());
     QCOMPARE(f.model()->loadedCount(), 3);
     QCOMPARE(varnel::test::toastTexts(f.nodes).size(), 2);
+}
+
+void NodesViewTest::diskBarsFollowTheWatermarks() {
+    constexpr int kDiskColumn = 6;
+    NodesFixture f;
+    std::vector<fakecluster::NodeSpec> nodes;
+    for (int percent : {80, 86, 91, 96}) {
+        fakecluster::NodeSpec node;
+        node.name = "disk-" + std::to_string(percent);
+        node.diskTotalBytes = 100LL << 30;
+        node.diskUsedBytes = node.diskTotalBytes * percent / 100;
+        nodes.push_back(node);
+    }
+    f.cluster.setNodes(nodes);
+    f.selectCluster();
+    f.create();
+    QCOMPARE(f.model()->rowCount(), 4);
+    QCOMPARE(f.model()->headerData(kDiskColumn, Qt::Horizontal).toString(), QStringLiteral("磁盘使用率"));
+    const auto usageOfRow = [&](int row) { return f.model()->usage(f.model()->index(row, kDiskColumn)); };
+    // The default watermarks: 85 % low, 90 % high, 95 % flood stage.
+    const TagKind kinds[] = {TagKind::Success, TagKind::Warning, TagKind::Error, TagKind::Error};
+    for (int row = 0; row < 4; ++row) {
+        QCOMPARE(usageOfRow(row).kind, kinds[row]);
+    }
+    const Usage first = usageOfRow(0);
+    QCOMPARE(first.markers.size(), 3);
+    QCOMPARE(first.markers[0].percent, 85.0);
+    QCOMPARE(first.markers[0].kind, TagKind::Warning);
+    QCOMPARE(first.markers[2].percent, 95.0);
+    QCOMPARE(first.text, QStringLiteral("80%"));
+
+    // The markers at 90 % and 95 % are drawn on the track beyond the fill, in the error colour.
+    QTableView* view = f.nodes->table()->view();
+    const QImage image = view->viewport()->grab(view->visualRect(f.model()->index(0, kDiskColumn))).toImage();
+    const QColor error = Theme::instance().palette().error;
+    int markerPixels = 0;
+    for (int x = image.width() * 3 / 4; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            markerPixels += std::abs(c.red() - error.red()) + std::abs(c.green() - error.green()) +
+                                        std::abs(c.blue() - error.blue()) <
+                                    24
+                                ? 1
+                                : 0;
+        }
+    }
+    QVERIFY(markerPixels > 0);
+
+    // Set watermarks: a ratio, and a free-space limit that lies where it falls on this disk.
+    const ResultResp put =
+        f.esService->Search("PUT", "/_cluster/settings",
+                            R"({"transient":{"cluster.routing.allocation.disk.watermark.low":"0.5",)"
+                            R"("cluster.routing.allocation.disk.watermark.high":"8gb"}})");
+    QCOMPARE(QString::fromStdString(put.err), QString());
+    QVERIFY(f.reload());
+    const Usage set = usageOfRow(0);
+    QCOMPARE(set.kind, TagKind::Warning);
+    QCOMPARE(set.markers[0].percent, 50.0);
+    QCOMPARE(set.markers[1].percent, 92.0);
+    QCOMPARE(usageOfRow(2).kind, TagKind::Warning);  // 91 % is below 8 GB free of 100 GB
+
+    // Settings the user may not read: plain bars, the rows still shown.
+    fakecluster::FaultRule denied;
+    denied.path = "/_cluster/settings";
+    denied.status = 403;
+    denied.body = R"({"error":{"type":"security_exception","reason":"action denied"},"status":403})";
+    f.cluster.addFault(denied);
+    QVERIFY(f.reload());
+    QCOMPARE(f.model()->rowCount(), 4);
+    QVERIFY(usageOfRow(0).markers.isEmpty());
+    QCOMPARE(usageOfRow(0).kind, TagKind::Error);  // 80 %: the bar's own colours
 }
 
 void NodesViewTest::screenshots() {
