@@ -709,8 +709,8 @@ ResultResp IndexExport::run(const std::string& index, const std::string& query, 
 ResultResp ESService::DownloadESIndex(std::string index, std::string query, std::string path) {
     ResultResp reply;
     try {
-        if (snapshot()->connect.host.empty()) {
-            reply.err = kNoCluster;
+        if (auto current = snapshot(); current->connect.host.empty() || !current->unusable.empty()) {
+            reply.err = current->connect.host.empty() ? kNoCluster : current->unusable;
             return reply;
         }
         IndexExport exporter(
@@ -718,9 +718,9 @@ ResultResp ESService::DownloadESIndex(std::string index, std::string query, std:
                 // Every request takes the connection that is current now, like any operation:
                 // a switch during the export sends the remaining pages' requests to the new cluster.
                 auto current = snapshot();
-                if (current->connect.host.empty()) {
+                if (current->connect.host.empty() || !current->unusable.empty()) {
                     http::HttpOutcome none;
-                    none.error = kNoCluster;
+                    none.error = current->connect.host.empty() ? kNoCluster : current->unusable;
                     return none;
                 }
                 return client_.send({method, current->connect.host + pathAndQuery, std::move(body), {}},
