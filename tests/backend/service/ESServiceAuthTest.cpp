@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <list>
 
 #include "FakeCluster.h"
 #include "RecordingServer.h"
@@ -44,12 +45,18 @@ Connect recordFor(const std::string& host) {
 
 class ServiceAuthTest : public ::testing::Test {
 protected:
+    // Ahead of the service, so that its kept-alive connections close before a stand-in stops.
+    fakecluster::FakeCluster& makeCluster(fakecluster::ServerOptions options = {}) {
+        fakecluster::FakeCluster& cluster = clusters_.emplace_back(std::move(options));
+        cluster.start();
+        return cluster;
+    }
+    std::list<fakecluster::FakeCluster> clusters_;
     ESService service;
 };
 
 TEST_F(ServiceAuthTest, AuthorizationByTheRecordsAuthType) {
-    fakecluster::FakeCluster cluster;
-    cluster.start();
+    fakecluster::FakeCluster& cluster = makeCluster();
     struct Case {
         const char* authType;
         const char* header;  // "" for none
@@ -79,8 +86,7 @@ TEST_F(ServiceAuthTest, AuthorizationByTheRecordsAuthType) {
 }
 
 TEST_F(ServiceAuthTest, UnusableRecordsFailWithoutSending) {
-    fakecluster::FakeCluster cluster;
-    cluster.start();
+    fakecluster::FakeCluster& cluster = makeCluster();
     TestCertificate authority = TestCertificate::authority("Form CA");
     TestCertificate client = TestCertificate::clientSignedBy(authority, "client");
     struct Case {
@@ -128,8 +134,7 @@ TEST_F(ServiceAuthTest, UnusableRecordsFailWithoutSending) {
 }
 
 TEST_F(ServiceAuthTest, SelectionReadsTheDistributionAndVersion) {
-    fakecluster::FakeCluster cluster;
-    cluster.start();
+    fakecluster::FakeCluster& cluster = makeCluster();
     EXPECT_TRUE(service.GetServerInfo().result.is_null());
     ResultResp used = service.UseConnect(recordFor(cluster.baseUrl()));
     ASSERT_EQ(used.err, "");
@@ -171,8 +176,7 @@ TEST_F(ServiceAuthTest, SelectionReadsTheDistributionAndVersion) {
 }
 
 TEST_F(ServiceAuthTest, ConnectionTestFallsBackToTheRootDocument) {
-    fakecluster::FakeCluster cluster;
-    cluster.start();
+    fakecluster::FakeCluster& cluster = makeCluster();
     const Connect connect = recordFor(cluster.baseUrl());
     EXPECT_EQ(service.TestConnect(connect).err, "");
     EXPECT_TRUE(service.TestConnect(connect).result.is_null());
@@ -209,8 +213,7 @@ TEST_F(ServiceAuthTest, FingerprintInEveryFormOverHttps) {
     fakecluster::ServerOptions options;
     options.certFile = (folder / "chain.pem").string();
     options.keyFile = (folder / "server.key").string();
-    fakecluster::FakeCluster cluster(options);
-    cluster.start();
+    fakecluster::FakeCluster& cluster = makeCluster(options);
     std::filesystem::remove_all(folder);
 
     const std::string hex = authority.sha256();
@@ -248,6 +251,7 @@ TEST_F(ServiceAuthTest, ClientCertificateOverHttps) {
     TestCertificate admin = TestCertificate::clientSignedBy(clientAuthority, "admin");
     varnel::testing::RecordingServer cluster(varnel::testing::TlsServerSetup{&server, {}, &clientAuthority});
     cluster.reply({200, R"({"name":"n1","cluster_name":"mtls","version":{"number":"9.0.1"}})"});
+    ESService service;  // goes before the server, with its kept connection
 
     Connect connect = recordFor(cluster.baseUrl());
     connect.caCert = authority.certificatePem();
