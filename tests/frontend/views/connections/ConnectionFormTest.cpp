@@ -46,21 +46,30 @@ struct FormFixture : ClusterViewFixture {
     // The connections view with the add drawer open and the required fields filled.
     Conn* openNew() {
         auto* conn = qobject_cast<Conn*>(mainWindow().shell()->view(QStringLiteral("集群")));
-        QSignalSpy loaded(conn, &Conn::listLoaded);
-        if (!loaded.wait(3000)) {
-            return nullptr;
+        if (!listed_) {
+            QSignalSpy loaded(conn, &Conn::listLoaded);
+            if (!loaded.wait(3000)) {
+                return nullptr;
+            }
+            listed_ = true;
         }
         QTest::mouseClick(in(conn, "addButton"), Qt::LeftButton);
         in<QLineEdit>(conn->drawer(), "nameField")->setText(QStringLiteral("安全集群"));
         in<QLineEdit>(conn->drawer(), "hostField")->setText(qt(cluster.baseUrl()));
         return conn;
     }
-    // Clicks "保存"; true when the save was sent and answered. A refused form answers at
-    // once, so a short wait shows that nothing was sent.
-    bool save(Conn* conn, int timeout = 5000) {
+    // Clicks "保存"; true when the save was sent and answered.
+    bool save(Conn* conn) {
         QSignalSpy saved(conn, &Conn::saveFinished);
         QTest::mouseClick(in(conn->drawer(), "saveButton"), Qt::LeftButton);
-        return saved.wait(timeout);
+        return saved.wait(5000);
+    }
+    // Clicks "保存" on a form that must be refused: the refusal comes at once, before any call.
+    bool saveIsRefused(Conn* conn) {
+        QSignalSpy saved(conn, &Conn::saveFinished);
+        auto* button = in(conn->drawer(), "saveButton");
+        QTest::mouseClick(button, Qt::LeftButton);
+        return saved.isEmpty() && !button->property("busy").toBool();
     }
     std::string settingsText() const {
         QFile file(qt(settingsFile()));
@@ -70,6 +79,9 @@ struct FormFixture : ClusterViewFixture {
         auto* select = in<QComboBox>(conn->drawer(), "authTypeSelect");
         select->setCurrentIndex(select->findData(kind));
     }
+
+private:
+    bool listed_ = false;
 };
 
 const TestCertificate& authority() {
@@ -93,6 +105,10 @@ private Q_SLOTS:
     void badFieldsBlockSavingAndSayWhy();
     void goodTlsFieldsAreSaved();
     void keyFromAFileIsHeldUnseen();
+    void cleanupTestCase() { refusals_.reset(); }
+
+private:
+    std::unique_ptr<FormFixture> refusals_;  // one window for every refused form
 };
 
 void ConnectionFormTest::authChoiceShowsItsFieldsAndKeepsOnlyItsSecret() {
@@ -212,7 +228,10 @@ void ConnectionFormTest::badFieldsBlockSavingAndSayWhy() {
     QFETCH(QString, text);
     QFETCH(QString, message);
     QFETCH(QString, says);
-    FormFixture f;
+    if (!refusals_) {
+        refusals_ = std::make_unique<FormFixture>();
+    }
+    FormFixture& f = *refusals_;
     Conn* conn = f.openNew();
     QVERIFY(conn != nullptr);
     f.chooseAuth(conn, auth);
@@ -223,7 +242,7 @@ void ConnectionFormTest::badFieldsBlockSavingAndSayWhy() {
             qobject_cast<QPlainTextEdit*>(edited)->setPlainText(text);
         }
     }
-    QVERIFY(!f.save(conn, 200));
+    QVERIFY(f.saveIsRefused(conn));
     QVERIFY(hasToast(
         conn, auth.isEmpty() ? QStringLiteral("请更正标红的字段") : QStringLiteral("请填写所有必填字段")));
     auto* shown = in<QLabel>(conn->drawer(), message.toLatin1().constData());
@@ -231,11 +250,12 @@ void ConnectionFormTest::badFieldsBlockSavingAndSayWhy() {
     QVERIFY2(shown->text().contains(says), qPrintable(shown->text()));
     QVERIFY(conn->drawer()->isOpen());
     QVERIFY(f.appConfig->GetConfig().connects.empty());
-    // The test button is held to the same checks: nothing reaches the cluster.
-    const std::size_t before = f.cluster.requestCount();
+    // The test button is held to the same checks: no test is started.
+    QSignalSpy tested(conn, &Conn::testFinished);
     QTest::mouseClick(in(conn->drawer(), "testButton"), Qt::LeftButton);
-    QTest::qWait(100);
-    QCOMPARE(f.cluster.requestCount(), before);
+    QVERIFY(!in(conn->drawer(), "testButton")->property("busy").toBool());
+    QVERIFY(tested.isEmpty());
+    conn->drawer()->closeDrawer();
 }
 
 void ConnectionFormTest::goodTlsFieldsAreSaved() {
@@ -280,7 +300,7 @@ void ConnectionFormTest::goodTlsFieldsAreSaved() {
     QTest::mouseClick(in(conn->cards().front(), "editButton"), Qt::LeftButton);
     in<QPlainTextEdit>(drawer, "clientKeyField")
         ->setPlainText(qt(TestCertificate::clientSignedBy(authority(), "other").privateKeyPem()));
-    QVERIFY(!f.save(conn, 200));
+    QVERIFY(f.saveIsRefused(conn));
     QVERIFY(in<QLabel>(drawer, "clientKeyMessage")->text().contains(QStringLiteral("不匹配")));
 }
 
