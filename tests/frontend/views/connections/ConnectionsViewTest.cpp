@@ -609,6 +609,7 @@ void ConnectionsViewTest::screenshots() {
     ConnFixture f;
     f.writeSettings("connects:\n    - id: 1\n      name: 演示集群\n      host: " + f.cluster.baseUrl() +
                     "\n    - id: 2\n      name: 生产集群\n      host: https://es-prod.example.internal:9243"
+                    "\n      readonly: true\n      color: \"#e53935\""
                     "\n    - id: 3\n      name: 测试环境\n      host: http://10.0.3.7:9200"
                     "\n    - id: 4\n      name: 日志集群（冷数据）\n      host: http://10.0.8.21:9200"
                     "\n    - id: 5\n      name: a-very-long-cluster-name-that-does-not-fit\n      host: "
