@@ -118,6 +118,10 @@ void registerESService(Registry& registry, const std::shared_ptr<ESService>& esS
     const std::string service = "ESService";
     registry.add(group, service, "SetConnect", esService, &ESService::SetConnect);
     registry.add(group, service, "TestClient", esService, &ESService::TestClient);
+    registry.add(group, service, "UseConnect", esService, &ESService::UseConnect);
+    registry.add(group, service, "GetServerInfo", esService, &ESService::GetServerInfo);
+    registry.add(group, service, "TestConnect", esService, &ESService::TestConnect);
+    registry.add(group, service, "AllowWrites", esService, &ESService::AllowWrites);
     registry.add(group, service, "GetHealth", esService, &ESService::GetHealth);
     registry.add(group, service, "GetStats", esService, &ESService::GetStats);
     registry.add(group, service, "GetClusterSettings", esService, &ESService::GetClusterSettings);

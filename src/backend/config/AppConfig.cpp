@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -29,6 +31,46 @@ std::string getConfigPath() {
 }
 std::string getHistoryPath() {
     return settings::resolve(kHistoryFile);
+}
+
+// Every secret of a connection has an entry of its own in the store. The password keeps
+// the bare id, the account of earlier releases.
+struct SecretSlot {
+    const char* suffix;
+    std::string Connect::*member;
+    const char* name;  // in the failure of a save
+};
+
+constexpr SecretSlot kSecretSlots[] = {
+    {"", &Connect::password, "密码"},
+    {"/apikey", &Connect::apiKey, "API 密钥"},
+    {"/token", &Connect::token, "令牌"},
+    {"/clientkey", &Connect::clientKey, "客户端私钥"},
+};
+
+std::string accountOf(std::int64_t id, const SecretSlot& slot) {
+    return std::to_string(id) + slot.suffix;
+}
+
+bool sameWord(const std::string& text, std::string_view word) {
+    return text.size() == word.size() &&
+           std::equal(text.begin(), text.end(), word.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+// The secrets a connection's choices use: only those are read, and a save drops the others,
+// so a connection asks the store no more often than one with a password alone.
+bool usesSlot(const Connect& connect, const SecretSlot& slot) {
+    if (slot.member == &Connect::password) {
+        return connect.authType.empty() || sameWord(connect.authType, "basic");
+    }
+    if (slot.member == &Connect::apiKey) {
+        return sameWord(connect.authType, "apikey");
+    }
+    if (slot.member == &Connect::token) {
+        return sameWord(connect.authType, "bearer");
+    }
+    return !connect.clientCert.empty();
 }
 
 }  // namespace
@@ -70,36 +112,49 @@ void AppConfig::fillSecrets(Config& config) {
     std::string unreadIds;
     bool failedNow = false;
     for (auto& connect : config.connects) {
-        // A password still in the file (earlier releases) wins; the store has the rest. A
-        // renumbered connection's new id may still hold a stale entry, which is not its own.
-        if (!connect.password.empty() || connect.idRenumbered || connect.secretUnavailable) {
+        // A renumbered connection's new id may still hold stale entries, which are not its own.
+        if (connect.idRenumbered || connect.secretUnavailable) {
             continue;
         }
-        const std::string account = std::to_string(connect.id);
-        if (const auto known = knownSecrets_.find(account); known != knownSecrets_.end()) {
-            connect.password = known->second;
-            continue;
-        }
-        // Once the store has failed it is not asked again until the user says so: a stalled
-        // daemon would make every read wait out its time-out, and a cancelled unlock prompt
-        // would come back for every connection and every view.
-        if (storeFailure_.empty()) {
-            std::string error;
-            auto secret = credentials_->read(account, error);
-            if (error.empty()) {
-                connect.password = secret.value_or(std::string());
-                knownSecrets_[account] = connect.password;
+        for (const SecretSlot& slot : kSecretSlots) {
+            // A password still in the file (earlier releases) wins; the store has the rest.
+            std::string& secret = connect.*slot.member;
+            if (!secret.empty() || !usesSlot(connect, slot)) {
                 continue;
             }
-            storeFailure_ = error;
-            failedNow = true;
+            const std::string account = accountOf(connect.id, slot);
+            if (const auto known = knownSecrets_.find(account); known != knownSecrets_.end()) {
+                secret = known->second;
+                continue;
+            }
+            // Once the store has failed it is not asked again until the user says so: a
+            // stalled daemon would make every read wait out its time-out, and a cancelled
+            // unlock prompt would come back for every secret and every view.
+            if (storeFailure_.empty()) {
+                std::string error;
+                auto stored = credentials_->read(account, error);
+                if (error.empty()) {
+                    secret = stored.value_or(std::string());
+                    knownSecrets_[account] = secret;
+                    continue;
+                }
+                storeFailure_ = error;
+                failedNow = true;
+            }
+            connect.secretUnavailable = true;
+            unreadIds += (unreadIds.empty() ? "" : ", ") + std::to_string(connect.id);
+            break;
         }
-        connect.secretUnavailable = true;
-        unreadIds += (unreadIds.empty() ? "" : ", ") + account;
     }
     if (failedNow) {
-        diag::line("passwords of connections " + unreadIds + " unavailable: " + storeFailure_);
+        diag::line("secrets of connections " + unreadIds + " unavailable: " + storeFailure_);
     }
+}
+
+bool AppConfig::knownAbsent(const std::string& account) {
+    std::lock_guard lock(storeMutex_);
+    const auto known = knownSecrets_.find(account);
+    return known != knownSecrets_.end() && known->second.empty();
 }
 
 void AppConfig::rememberSecret(const std::string& account, std::string secret) {
@@ -142,48 +197,60 @@ std::string AppConfig::writeConfigLocked(const Config& config, const std::string
     for (const auto& connect : stored.connects) {
         previousIds.insert(connect.id);
     }
-    // A password given under an id wins over an empty one under the same id, and a secret
+    // A secret given under an id wins over an empty one under the same id, and a secret
     // that could not be read and was not replaced stays as it is.
-    std::map<std::string, std::string> stores;
+    std::map<std::string, std::pair<std::string, const char*>> stores;
     std::set<std::string> kept;
-    std::set<std::string> removals;
+    std::map<std::string, const char*> removals;
     std::set<std::int64_t> listedIds;
     for (const auto& connect : config.connects) {
         listedIds.insert(connect.id);
-        const std::string account = std::to_string(connect.id);
-        if (!connect.password.empty()) {
-            stores.try_emplace(account, connect.password);
-        } else if (connect.secretUnavailable) {
-            kept.insert(account);
-        } else {
-            removals.insert(account);
+        for (const SecretSlot& slot : kSecretSlots) {
+            const std::string account = accountOf(connect.id, slot);
+            const std::string& secret = connect.*slot.member;
+            if (connect.secretUnavailable && (secret.empty() || !usesSlot(connect, slot))) {
+                kept.insert(account);
+            } else if (!secret.empty() && usesSlot(connect, slot)) {
+                stores.try_emplace(account, secret, slot.name);
+            } else if (usesSlot(connect, slot) || !knownAbsent(account)) {
+                removals.try_emplace(account, slot.name);
+            }
         }
     }
     for (auto id : previousIds) {
         if (listedIds.count(id) == 0) {
-            removals.insert(std::to_string(id));
+            for (const SecretSlot& slot : kSecretSlots) {
+                const std::string account = accountOf(id, slot);
+                if (slot.member == &Connect::password || !knownAbsent(account)) {
+                    removals.try_emplace(account, slot.name);
+                }
+            }
         }
     }
-    std::erase_if(removals, [&](const std::string& account) {
-        return stores.count(account) != 0 || kept.count(account) != 0;
+    std::erase_if(removals, [&](const auto& removal) {
+        return stores.count(removal.first) != 0 || kept.count(removal.first) != 0;
     });
 
-    // The file first: a save that cannot write it must leave the store as it was.
+    // The file first: a save that cannot write it must leave the store as it was. A store
+    // that then refuses a secret leaves the file saved, and the failure says which secret
+    // is not where the file expects it.
     if (std::string error = files::replaceWhole(path, yamlcodec::writeConfig(config)); !error.empty()) {
         return error;
     }
     // Stores before removals, and no further call once the store has failed: each call of a
     // stalled store waits out its time-out.
-    const std::string failed = "设置已保存，但密码未能更新：";
+    const auto failed = [](const char* name, const std::string& error) {
+        return std::string("设置已保存，但") + name + "未能更新：" + error;
+    };
     for (const auto& [account, secret] : stores) {
-        if (std::string error = credentials_->write(account, secret); !error.empty()) {
-            return failed + error;
+        if (std::string error = credentials_->write(account, secret.first); !error.empty()) {
+            return failed(secret.second, error);
         }
-        rememberSecret(account, secret);
+        rememberSecret(account, secret.first);
     }
-    for (const auto& account : removals) {
+    for (const auto& [account, name] : removals) {
         if (std::string error = credentials_->remove(account); !error.empty()) {
-            return failed + error;
+            return failed(name, error);
         }
         rememberSecret(account, {});
     }

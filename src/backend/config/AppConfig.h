@@ -45,7 +45,7 @@ public:
     // before the window opens (its size), so a stalled or locked store never delays it.
     Config readSettingsFile(std::string& readError);
 
-    // After the store failed, reads no longer ask it and the passwords of this run's reads
+    // After the store failed, reads no longer ask it and the secrets of this run's reads
     // are remembered; this forgets both, so the next read asks the store again (and a locked
     // one may prompt again). Always "".
     std::string RetryCredentialStore();
@@ -54,6 +54,7 @@ private:
     Config readFileLocked(std::string& readError);
     void fillSecrets(Config& config);
     void rememberSecret(const std::string& account, std::string secret);
+    bool knownAbsent(const std::string& account);
     void noteOnce(const std::string& text);
     std::string writeConfigLocked(const Config& config, const std::string& path);
 

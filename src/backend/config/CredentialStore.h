@@ -5,9 +5,9 @@
 
 namespace varnel {
 
-// Where saved-connection passwords live: one secret per account (the connection's id in
-// decimal). Implementations must be callable from any worker thread. Errors are texts;
-// an empty text means success.
+// Where the secrets of saved connections live: one secret per account, the connection's id
+// in decimal for its password and "<id>/apikey", "<id>/token", "<id>/clientkey" for the others.
+// Implementations must be callable from any worker thread. Errors are texts; an empty text means success.
 class CredentialStore {
 public:
     virtual ~CredentialStore() = default;

@@ -185,6 +185,11 @@ Config readConfig(std::string_view text, const Config& defaults, std::string& er
                 take(element, "usessl", connect.useSSL);
                 take(element, "skipsslverify", connect.skipSSLVerify);
                 take(element, "cacert", connect.caCert);
+                take(element, "authtype", connect.authType);
+                take(element, "clientcert", connect.clientCert);
+                take(element, "cafingerprint", connect.caFingerprint);
+                take(element, "readonly", connect.readOnly);
+                take(element, "color", connect.color);
                 config.connects.push_back(std::move(connect));
             }
         }
@@ -216,6 +221,19 @@ std::string writeConfig(const Config& config) {
         yaml::appendEntry(item, 6, "usessl", connect.useSSL);
         yaml::appendEntry(item, 6, "skipsslverify", connect.skipSSLVerify);
         yaml::appendEntry(item, 6, "cacert", connect.caCert);
+        // Written only when set, so a file of an earlier release reads back as it was.
+        const auto optional = [&item](const char* key, const std::string& value) {
+            if (!value.empty()) {
+                yaml::appendEntry(item, 6, key, value);
+            }
+        };
+        optional("authtype", connect.authType);
+        optional("clientcert", connect.clientCert);
+        optional("cafingerprint", connect.caFingerprint);
+        if (connect.readOnly) {
+            yaml::appendEntry(item, 6, "readonly", true);
+        }
+        optional("color", connect.color);
         item.replace(0, 6, "    - ");
         out += item;
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "backend/common/StopScope.h"
+#include "backend/http/FingerprintPin.h"
 #include "backend/http/ProxyEnvironment.h"
 #include "backend/http/RequestUrl.h"
 
@@ -255,9 +256,27 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
 }
 
+// What a new TLS context of one request gets: custom roots or a pin, never both.
+struct TlsSetup {
+    const TrustedRoots* roots = nullptr;
+    FingerprintPin* pin = nullptr;
+};
+
 CURLcode onSslContext(CURL*, void* sslContext, void* user) {
-    const auto* roots = static_cast<const TrustedRoots*>(user);
-    return roots->installInto(sslContext) ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
+    auto* setup = static_cast<TlsSetup*>(user);
+    const bool ok =
+        setup->roots ? setup->roots->installInto(sslContext) : setup->pin->installInto(sslContext);
+    return ok ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
+}
+
+bool hasLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// The blob is copied by curl, which frees it when the handle is reset.
+void setPemBlob(CURL* handle, CURLoption option, const std::string& pem) {
+    curl_blob blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(handle, option, &blob);
 }
 
 }  // namespace
@@ -463,13 +482,29 @@ HttpOutcome HttpClient::transfer(const HttpRequest& request, const ConnectionSet
         curl_easy_setopt(handle, CURLOPT_PROXY, proxy.proxy.c_str());
         curl_easy_setopt(handle, CURLOPT_NOPROXY, proxy.noProxy.c_str());
 
+        if (hasLineBreak(settings.authorization)) {
+            // Never named: the value is a secret.
+            outcome.error =
+                transportError(method, url.display, "the authorization value contains a line break");
+            transport_->checkin(handle);
+            return outcome;
+        }
         if (settings.hasCredentials()) {
             curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
             curl_easy_setopt(handle, CURLOPT_USERNAME, settings.username.c_str());
             curl_easy_setopt(handle, CURLOPT_PASSWORD, settings.password.c_str());
         }
 
+        if (!settings.clientCertificate.empty() && !settings.clientKey.empty()) {
+            setPemBlob(handle, CURLOPT_SSLCERT_BLOB, settings.clientCertificate);
+            curl_easy_setopt(handle, CURLOPT_SSLCERTTYPE, "PEM");
+            setPemBlob(handle, CURLOPT_SSLKEY_BLOB, settings.clientKey);
+            curl_easy_setopt(handle, CURLOPT_SSLKEYTYPE, "PEM");
+        }
+
         std::string rootsMarker;
+        TlsSetup tlsSetup;
+        std::optional<FingerprintPin> pin;
         switch (settings.verification) {
             case TlsVerification::SystemRoots:
                 curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -491,13 +526,31 @@ HttpOutcome HttpClient::transfer(const HttpRequest& request, const ConnectionSet
                 // folder) keeps a connection verified under other roots from being reused.
                 rootsMarker = "/nonexistent/varnel-trusted-roots/" + roots->fingerprint();
                 curl_easy_setopt(handle, CURLOPT_CAPATH, rootsMarker.c_str());
+                tlsSetup.roots = roots;
                 curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
-                curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, const_cast<TrustedRoots*>(roots));
+                curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &tlsSetup);
+                break;
+            }
+            case TlsVerification::Pinned: {
+                pin.emplace(settings.pinnedFingerprint);
+                // The pin is the whole check, host name included; it refuses when empty.
+                curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+                curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+                curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+                // As for custom roots: a connection verified under another pin is not reused.
+                rootsMarker = "/nonexistent/varnel-pinned/" + settings.pinnedFingerprint;
+                curl_easy_setopt(handle, CURLOPT_CAPATH, rootsMarker.c_str());
+                tlsSetup.pin = &*pin;
+                curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
+                curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &tlsSetup);
                 break;
             }
         }
 
         HeaderList headers;
+        if (!settings.authorization.empty()) {
+            headers.add("Authorization: " + settings.authorization);
+        }
         bool hasAccept = false;
         for (const auto& [name, value] : request.headers) {
             hasAccept = hasAccept || equalsIgnoringCase(name, "Accept");
@@ -555,6 +608,8 @@ HttpOutcome HttpClient::transfer(const HttpRequest& request, const ConnectionSet
                 cause = "拒绝跟随指向其他协议、主机或端口的重定向: " + exchange.refusedTarget;
             } else if (exchange.bodyTooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
                 cause = tooLargeCause(exchange.announced, exchange.maxBody);
+            } else if (pin && pin->refused()) {
+                cause = pin->refusal();
             } else if (exchange.handshakeTimedOut) {
                 cause = "TLS handshake timeout";
             } else if (errorBuffer[0] != '\0') {

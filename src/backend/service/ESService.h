@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -21,17 +22,29 @@ namespace varnel {
 
 // The failure of every cluster operation asked for before a cluster was chosen.
 inline constexpr const char* kNoCluster = "请先选择一个集群";
+// How the refusal of a changing request on a protected connection begins.
+inline constexpr const char* kReadOnlyRefusal = "只读连接";
 
 struct ESServiceOptions {
     http::ClientOptions sharedClient = http::ClientOptions::sharedClient();
     // The connection test's own client: the transport's defaults, bounded overall so a
     // server that accepts and never answers cannot hold the test forever.
     http::ClientOptions testClient = http::ClientOptions::libraryDefaults(std::chrono::seconds(30));
+    // When a write allowance ends is measured on this clock.
+    std::function<std::chrono::steady_clock::time_point()> clock = [] {
+        return std::chrono::steady_clock::now();
+    };
 };
 
 // Applies a connection's scheme and TLS choices to client settings. Without useSSL the
 // defaults hold (system roots, verification on) whatever the other two say.
 void ConfigureSSL(bool useSSL, bool skipSSLVerify, http::ConnectionSettings& client, std::string caCert);
+
+// Client settings for a whole connection record: the authentication its authType names, the
+// client certificate, and a CA fingerprint, which replaces the other verification unless
+// useSSL and skipSSLVerify are both set. "" or why the record cannot be used (never quoting
+// a secret); the settings are then not to be used.
+std::string ConfigureConnect(const Connect& connect, http::ConnectionSettings& client);
 
 // The cluster service: the current connection, the shared client and every cluster
 // operation. Operations never throw; failures are texts in the reply records.
@@ -44,6 +57,19 @@ public:
                     std::string caCert, bool useSSL, bool skipSSLVerify);
     std::string TestClient(std::string host, std::string username, std::string password, std::string caCert,
                            bool useSSL, bool skipSSLVerify);
+    // Makes the whole record current (a later operation uses it even while this one waits),
+    // ends any write allowance, then reads the server's root document once: the reply is its
+    // server info (see service::serverInfo), or the failure of that read.
+    ResultResp UseConnect(Connect connect);
+    // The server info read by the last UseConnect; null when none was read. Sends nothing.
+    ResultResp GetServerInfo();
+    // err "" when the cluster answers the health check, else the failure. When the health
+    // check is forbidden (403) or gone (410) the root document answers instead, and the
+    // result is its server info.
+    ResultResp TestConnect(Connect connect);
+    // On a protected connection, lets the free-form requests (Search) change the cluster for
+    // the given minutes (at most 10; 0 ends it). result {"secondsLeft": n}.
+    ResultResp AllowWrites(int minutes);
 
     // Cluster and node queries
     ResultResp GetHealth();
@@ -92,10 +118,12 @@ public:
     Connect currentConnect() const;
 
 private:
-    // One consistent view of the current connection, replaced whole by SetConnect.
+    // One consistent view of the current connection, replaced whole by SetConnect and
+    // UseConnect.
     struct Snapshot {
         Connect connect;
         http::ConnectionSettings settings;
+        std::string unusable;  // why the record cannot be used; every request fails with it
     };
 
     struct Outcome {
@@ -117,22 +145,38 @@ private:
         std::optional<std::string> body;
         http::ResultTarget target;
         long successStatus = 200;
-        bool logUrl = false;  // write the request URL to the diagnostic log
-        bool asText = false;  // the result as compact JSON text instead of a value
+        bool logUrl = false;   // write the request URL to the diagnostic log
+        bool asText = false;   // the result as compact JSON text instead of a value
+        bool changes = false;  // changes the cluster: refused on a protected connection
+        bool console = false;  // a free-form request, which a write allowance lets through
     };
 
+    // A call that changes the cluster.
+    static Call changing(Call call) {
+        call.changes = true;
+        return call;
+    }
+
     std::shared_ptr<const Snapshot> snapshot() const;
+    void makeCurrent(std::shared_ptr<const Snapshot> next);
+    bool writesAllowed(const std::shared_ptr<const Snapshot>& current) const;
     // The request pattern: guard, URL from the host, one request, decoding, status check.
     Outcome send(const Call& call) const;
     // One request of long work (an export, a dump, a restore) to whichever cluster is current
     // when it is sent, the reply received into replyBuffer's storage.
     http::HttpOutcome sendToCurrent(const std::string& method, const std::string& pathAndQuery,
                                     std::string body, std::string replyBuffer) const;
+    Outcome send(const Call& call, const std::shared_ptr<const Snapshot>& current) const;
 
     ESServiceOptions options_;
     http::HttpClient client_;
     mutable std::mutex snapshotMutex_;
     std::shared_ptr<const Snapshot> snapshot_;
+    // Both belong to the snapshot they name and lapse when another one is made current.
+    std::shared_ptr<const Snapshot> serverInfoFor_;
+    nlohmann::json serverInfo_;
+    std::shared_ptr<const Snapshot> writesAllowedFor_;
+    std::chrono::steady_clock::time_point writesAllowedUntil_;
 };
 
 // NewESService: a service with no current connection.

@@ -1,5 +1,6 @@
-// Cluster and node queries: each reply is passed on unchanged.
+// Cluster and node queries: each reply is passed on unchanged, but for the nodes' manager column.
 #include "backend/service/ESService.h"
+#include "backend/service/ReplyShaping.h"
 
 namespace varnel {
 namespace {
@@ -28,8 +29,15 @@ ResultResp ESService::GetClusterSettings() {
 }
 
 ResultsResp ESService::GetNodes() {
-    Outcome o = send({"GET", std::string("/_cat/nodes?format=json&pretty&h=") + kNodeColumns, std::nullopt,
-                      http::ResultTarget::List});
+    std::string columns = kNodeColumns;
+    // OpenSearch names its elected manager column after the role it renamed.
+    if (const ResultResp info = GetServerInfo();
+        info.result.is_object() && info.result.value("distribution", "") == "opensearch") {
+        columns += ",cluster_manager";
+    }
+    Outcome o =
+        send({"GET", "/_cat/nodes?format=json&pretty&h=" + columns, std::nullopt, http::ResultTarget::List});
+    service::readClusterManagerAsMaster(o.result);
     return {std::move(o.result), std::move(o.err)};
 }
 

@@ -1,12 +1,14 @@
 // Documents and free-form requests.
 #include "backend/service/ESService.h"
 #include "backend/service/RequestShaping.h"
+#include "backend/types/WriteRequests.h"
 
 namespace varnel {
 
 ResultResp ESService::AddDocument(std::string index, std::string doc) {
     Call call{"POST", "/" + index + "/_doc", doc};
     call.successStatus = 201;
+    call.changes = true;
     Outcome o = send(call);
     return {std::move(o.result), std::move(o.err)};
 }
@@ -19,6 +21,8 @@ ResultResp ESService::GetDoc10(std::string index) {
 TextResultResp ESService::Search(std::string method, std::string path, nlohmann::json body) {
     Call call{method, path, service::bodyFromValue(body)};
     call.asText = true;
+    call.changes = changesCluster(method, path);
+    call.console = true;
     Outcome o = send(call);
     return {std::move(o.resultText), std::move(o.err)};
 }

@@ -25,7 +25,7 @@ ResultResp ESService::CreateIndex(std::string name, int shards, int replicas, st
     if (!body.err.empty()) {
         return {nullptr, std::move(body.err)};
     }
-    Outcome o = send({"PUT", "/" + name, std::move(body.text), http::ResultTarget::None});
+    Outcome o = send(changing({"PUT", "/" + name, std::move(body.text), http::ResultTarget::None}));
     return {std::move(o.result), std::move(o.err)};
 }
 
@@ -67,32 +67,32 @@ ResultResp ESService::GetIndexAliases(std::vector<std::string> names) {
 }
 
 ResultResp ESService::DeleteIndex(std::string index) {
-    Outcome o = send({"DELETE", "/" + index});
+    Outcome o = send(changing({"DELETE", "/" + index}));
     return {std::move(o.result), std::move(o.err)};
 }
 
 ResultResp ESService::OpenCloseIndex(std::string index, std::string status) {
-    Outcome o = send({"POST", "/" + index + "/" + service::openCloseAction(status)});
+    Outcome o = send(changing({"POST", "/" + index + "/" + service::openCloseAction(status)}));
     return {std::move(o.result), std::move(o.err)};
 }
 
 ResultResp ESService::MergeSegments(std::string index) {
-    Outcome o = send({"POST", "/" + index + "/_forcemerge?wait_for_completion=false"});
+    Outcome o = send(changing({"POST", "/" + index + "/_forcemerge?wait_for_completion=false"}));
     return {std::move(o.result), std::move(o.err)};
 }
 
 ResultResp ESService::Refresh(std::string index) {
-    Outcome o = send({"POST", "/" + index + "/_refresh"});
+    Outcome o = send(changing({"POST", "/" + index + "/_refresh"}));
     return {std::move(o.result), std::move(o.err)};
 }
 
 ResultResp ESService::Flush(std::string index) {
-    Outcome o = send({"POST", "/" + index + "/_flush"});
+    Outcome o = send(changing({"POST", "/" + index + "/_flush"}));
     return {std::move(o.result), std::move(o.err)};
 }
 
 ResultResp ESService::CacheClear(std::string index) {
-    Outcome o = send({"POST", "/" + index + "/_cache/clear"});
+    Outcome o = send(changing({"POST", "/" + index + "/_cache/clear"}));
     return {std::move(o.result), std::move(o.err)};
 }
 

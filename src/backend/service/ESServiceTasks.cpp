@@ -18,7 +18,7 @@ ResultsResp ESService::GetTasks() {
 }
 
 ResultResp ESService::CancelTasks(std::string taskId) {
-    Outcome o = send({"POST", "/_tasks/" + service::escapePathSegment(taskId) + "/_cancel"});
+    Outcome o = send(changing({"POST", "/_tasks/" + service::escapePathSegment(taskId) + "/_cancel"}));
     return {std::move(o.result), std::move(o.err)};
 }
 

@@ -126,9 +126,9 @@ http::HttpOutcome ESService::sendToCurrent(const std::string& method, const std:
     // Every request takes the connection that is current now, like any operation: a switch
     // during long work sends its remaining requests to the new cluster.
     auto current = snapshot();
-    if (current->connect.host.empty()) {
+    if (current->connect.host.empty() || !current->unusable.empty()) {
         http::HttpOutcome none;
-        none.error = kNoCluster;
+        none.error = current->connect.host.empty() ? kNoCluster : current->unusable;
         return none;
     }
     http::HttpRequest request{method, current->connect.host + pathAndQuery, std::move(body), {}};
@@ -139,8 +139,8 @@ http::HttpOutcome ESService::sendToCurrent(const std::string& method, const std:
 ResultResp ESService::DownloadESIndex(std::string index, std::string query, std::string path) {
     ResultResp reply;
     try {
-        if (snapshot()->connect.host.empty()) {
-            reply.err = kNoCluster;
+        if (auto current = snapshot(); current->connect.host.empty() || !current->unusable.empty()) {
+            reply.err = current->connect.host.empty() ? kNoCluster : current->unusable;
             return reply;
         }
         IndexExport exporter(

@@ -331,8 +331,15 @@ ResultResp IndexRestore::run(const std::string& folder, const std::string& name)
 ResultResp ESService::RestoreIndex(std::string folder, std::string name) {
     ResultResp reply;
     try {
-        if (snapshot()->connect.host.empty()) {
+        const auto current = snapshot();
+        if (current->connect.host.empty()) {
             reply.err = kNoCluster;
+            return reply;
+        }
+        // It creates an index and writes documents, nothing of which a protected connection may do.
+        if (current->connect.readOnly) {
+            reply.err = std::string(kReadOnlyRefusal) + "：不允许从转储恢复索引 " + name +
+                        "（受保护的连接不修改集群）";
             return reply;
         }
         IndexRestore restore(

@@ -92,4 +92,68 @@ Shaped taskRows(const nlohmann::json& reply) {
     return {std::move(rows), {}};
 }
 
+Shaped serverInfo(const nlohmann::json& reply) {
+    if (!reply.is_object()) {
+        return unexpected(std::string("the server's root document is ") + reply.type_name() +
+                          ", not an object");
+    }
+    const auto version = reply.find("version");
+    if (version == reply.end() || !version->is_object()) {
+        return unexpected("the server's root document has no version object");
+    }
+    const auto text = [](const nlohmann::json& object, const char* key) {
+        const auto it = object.find(key);
+        return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    std::string distribution = text(*version, "distribution");
+    if (distribution.empty()) {
+        distribution = "elasticsearch";
+    }
+    const std::string number = text(*version, "number");
+    const std::string flavor = text(*version, "build_flavor");
+    int major = 0;
+    for (char c : number) {
+        if (c < '0' || c > '9' || major > 1000) {
+            break;
+        }
+        major = major * 10 + (c - '0');
+    }
+    std::string label = distribution == "opensearch"      ? "OpenSearch"
+                        : distribution == "elasticsearch" ? "Elasticsearch"
+                                                          : distribution;
+    if (flavor == "serverless") {
+        label += " Serverless";  // its version number is a placeholder
+    } else if (!number.empty()) {
+        label += " " + number;
+    }
+    return {{{"distribution", distribution},
+             {"flavor", flavor},
+             {"version", number},
+             {"major", major},
+             {"name", text(reply, "name")},
+             {"clusterName", text(reply, "cluster_name")},
+             {"label", label}},
+            {}};
+}
+
+void readClusterManagerAsMaster(nlohmann::json& rows) {
+    if (!rows.is_array()) {
+        return;
+    }
+    for (auto& row : rows) {
+        if (!row.is_object()) {
+            continue;
+        }
+        const auto manager = row.find("cluster_manager");
+        if (manager == row.end()) {
+            continue;
+        }
+        nlohmann::json value = *manager;
+        row.erase(manager);
+        if (const auto master = row.find("master"); master == row.end() || master->is_null()) {
+            row["master"] = std::move(value);
+        }
+    }
+}
+
 }  // namespace varnel::service

@@ -19,4 +19,14 @@ Shaped aliasSummary(const nlohmann::json& reply);
 // node or task lacks is null. A reply of another shape gives an err.
 Shaped taskRows(const nlohmann::json& reply);
 
+// What the root endpoint tells of the server: {distribution: "elasticsearch" | "opensearch",
+// flavor (build_flavor, "" when absent), version, major (0 when unreadable), name,
+// clusterName, label ("Elasticsearch 8.15.0", "OpenSearch 2.11.0", "Elasticsearch Serverless")}.
+// A reply without a version object gives an err.
+Shaped serverInfo(const nlohmann::json& reply);
+
+// The node rows with OpenSearch's cluster_manager column read into master where master is
+// missing or null; the cluster_manager member itself is left out.
+void readClusterManagerAsMaster(nlohmann::json& rows);
+
 }  // namespace varnel::service

@@ -95,6 +95,21 @@ void to_json(nlohmann::json& j, const Connect& c) {
                        {"useSSL", c.useSSL},
                        {"skipSSLVerify", c.skipSSLVerify},
                        {"caCert", c.caCert}};
+    const auto optional = [&j](const char* key, const std::string& value) {
+        if (!value.empty()) {
+            j[key] = value;
+        }
+    };
+    optional("authType", c.authType);
+    optional("apiKey", c.apiKey);
+    optional("token", c.token);
+    optional("clientCert", c.clientCert);
+    optional("clientKey", c.clientKey);
+    optional("caFingerprint", c.caFingerprint);
+    if (c.readOnly) {
+        j["readOnly"] = true;
+    }
+    optional("color", c.color);
     if (c.secretUnavailable) {
         j["secretUnavailable"] = true;
     }
@@ -116,6 +131,14 @@ void from_json(const nlohmann::json& j, Connect& c) {
     jsonfields::read(j, "useSSL", c.useSSL);
     jsonfields::read(j, "skipSSLVerify", c.skipSSLVerify);
     jsonfields::read(j, "caCert", c.caCert);
+    jsonfields::read(j, "authType", c.authType);
+    jsonfields::read(j, "apiKey", c.apiKey);
+    jsonfields::read(j, "token", c.token);
+    jsonfields::read(j, "clientCert", c.clientCert);
+    jsonfields::read(j, "clientKey", c.clientKey);
+    jsonfields::read(j, "caFingerprint", c.caFingerprint);
+    jsonfields::read(j, "readOnly", c.readOnly);
+    jsonfields::read(j, "color", c.color);
     jsonfields::read(j, "secretUnavailable", c.secretUnavailable);
     jsonfields::read(j, "idRenumbered", c.idRenumbered);
 }

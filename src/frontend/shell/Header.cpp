@@ -87,6 +87,7 @@ Header::Header(const ViewContext& context, QWidget* parent)
       icon_(new QLabel(this)),
       title_(new QLabel(this)),
       slogan_(new QLabel(kSlogan, this)),
+      subtitleMark_(new QLabel(this)),
       subtitleTag_(new Tag(QString(), TagKind::Success, this)) {
     setObjectName(QStringLiteral("header"));
     ensureResources();
@@ -105,6 +106,8 @@ Header::Header(const ViewContext& context, QWidget* parent)
     subtitleTag_->hide();
     // A long cluster name is cut at its end where the bar has no room; the tooltip then holds it whole.
     connect(subtitleTag_, &Tag::elisionChanged, this, &Header::refreshSubtitleTooltip);
+    subtitleMark_->setObjectName(QStringLiteral("subtitleMark"));
+    subtitleMark_->hide();
 
     auto* buttons = new QWidget(this);
     buttons->setObjectName(QStringLiteral("headerButtons"));
@@ -137,6 +140,7 @@ Header::Header(const ViewContext& context, QWidget* parent)
     row->addWidget(icon_);
     row->addWidget(title_);
     row->addWidget(slogan_);
+    row->addWidget(subtitleMark_);
     row->addWidget(subtitleTag_);
     row->addStretch(1);
     row->addWidget(buttons);
@@ -157,8 +161,35 @@ Header::Header(const ViewContext& context, QWidget* parent)
     connect(&Theme::instance(), &Theme::changed, this, &Header::restyle);
 
     context_.bus->onSelectNode(this, [this](const Connect& connect) {
-        subtitleText_ = QStringLiteral("当前集群：【") + fromUtf8(connect.name) + QStringLiteral("】");
+        const QString cluster =
+            QStringLiteral("当前集群：【") + fromUtf8(connect.name) + QStringLiteral("】");
+        subtitleText_ = cluster;
+        markColour_ = QColor(fromUtf8(connect.color));
+        markIcon_ = connect.readOnly        ? QStringLiteral("lock")
+                    : markColour_.isValid() ? QStringLiteral("dot")
+                                            : QString();
+        subtitleMark_->setToolTip(connect.readOnly ? QStringLiteral("只读连接：不会修改集群") : QString());
+        showMark();
         showSubtitle();
+        const int selection = ++selections_;
+        context_.runner->call(
+            "service", "ESService", "GetServerInfo", nlohmann::json::array(), this,
+            [this, selection, cluster](const bridge::Reply& reply) {
+                const nlohmann::json* info = nullptr;
+                if (reply.ok() && reply.result.is_object()) {
+                    const auto found = reply.result.find("result");
+                    info = found != reply.result.end() && found->is_object() ? &*found : nullptr;
+                }
+                if (selection != selections_ || info == nullptr) {
+                    return;
+                }
+                const auto label = info->find("label");
+                if (label != info->end() && label->is_string() &&
+                    !label->get_ref<const std::string&>().empty()) {
+                    subtitleText_ = cluster + QLatin1Char(' ') + fromUtf8(label->get<std::string>());
+                    showSubtitle();
+                }
+            });
     });
     context_.bus->onChangeTitleType(this, [this](const QString& kind) {
         healthKind_ = kind;
@@ -274,6 +305,19 @@ void Header::refreshSubtitleTooltip() {
     subtitleTag_->setToolTip(subtitleTag_->isElided() ? subtitleText_ + QLatin1Char('\n') + health : health);
 }
 
+void Header::showMark() {
+    subtitleMark_->setVisible(!markIcon_.isEmpty());
+    if (markIcon_.isEmpty()) {
+        return;
+    }
+    const Palette& p = Theme::instance().palette();
+    const QColor colour = markColour_.isValid() ? markColour_ : p.warning;
+    const bool filled = markIcon_ != QLatin1String("lock");
+    subtitleMark_->setPixmap(iconPixmap(filled ? QStringLiteral("circle") : markIcon_, colour,
+                                        filled ? 12 : 18, devicePixelRatioF(),
+                                        filled ? IconStyle::Filled : IconStyle::Outline));
+}
+
 void Header::refreshUpdateTooltip() {
     update_->setToolTip(QStringLiteral("检查版本：") + versionText_ + QStringLiteral(" ") + updateText_);
 }
@@ -298,6 +342,7 @@ void Header::restyle() {
         button->restyle();
     }
     close_->setHoverColour(p.error);
+    showMark();
     if (checking_) {
         advanceSpinner();
     }

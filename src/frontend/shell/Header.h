@@ -38,7 +38,12 @@ private:
 };
 
 // The title bar: icon, name, the subtitle tag, and the chat-group, home, update and window
-// buttons. Checks for a newer release at creation and on the update button.
+// buttons. Checks for a newer release at creation and on the update button. After a cluster
+// selection the tag names the cluster and, once the service has it, its distribution and
+// version; a protected connection gets a lock before the tag, in the connection's colour (a
+// dot of that colour marks an unprotected one with a colour).
+//
+// Object names: "subtitleTag", "subtitleMark" and the buttons.
 class Header : public QWidget {
     Q_OBJECT
 
@@ -51,6 +56,7 @@ public:
     bool maximised() const { return maximised_; }
     QString subtitleText() const { return subtitleText_; }
     QString healthKind() const { return healthKind_; }
+    bool showsLock() const { return markIcon_ == QLatin1String("lock"); }
     QString updateText() const { return updateText_; }
 
     // Does nothing while a check runs.
@@ -69,6 +75,7 @@ private:
     void setChecking(bool checking);
     void showSubtitle();
     void refreshSubtitleTooltip();
+    void showMark();
     void refreshUpdateTooltip();
     void toggleMaximised();
     void advanceSpinner();
@@ -78,6 +85,7 @@ private:
     QLabel* icon_;
     QLabel* title_;
     QLabel* slogan_;
+    QLabel* subtitleMark_;
     Tag* subtitleTag_;
     TitleButton* chatGroup_;
     TitleButton* home_;
@@ -91,6 +99,9 @@ private:
 
     QString versionText_;
     QString subtitleText_;
+    QString markIcon_;
+    QColor markColour_;
+    int selections_ = 0;  // a server text only belongs to the selection that asked for it
     QString healthKind_ = QStringLiteral("success");
     QString updateText_;
     bool checking_ = false;

@@ -128,6 +128,73 @@ TEST(VarnelCall, SelectsAStandInAndListsItsNodesAndShards) {
     EXPECT_NE(TempHome::read(home.file("err.txt")).find(cluster.baseUrl()), std::string::npos);
 }
 
+// A protected connection with an API key, driven line by line: saved, made current, tested,
+// refused a change, allowed one; its key comes back in a new process and never reaches the file.
+TEST(VarnelCall, DrivesAProtectedConnectionWithAnApiKey) {
+    VARNEL_REQUIRE_SECRET_SERVICE();
+    TempHome home;
+    fakecluster::FakeCluster cluster;
+    cluster.createIndex("logs");
+    cluster.start();
+    const json record = {{"id", 8},
+                         {"name", "prod"},
+                         {"host", cluster.baseUrl()},
+                         {"authType", "apikey"},
+                         {"apiKey", "Y2FsbC1hcGlrZXk="},
+                         {"readOnly", true},
+                         {"color", "#e5484d"}};
+    const auto line = [](const std::string& service, const std::string& op, const json& args) {
+        const std::string group = service == "AppConfig" ? "config" : "service";
+        return json({{"group", group}, {"service", service}, {"op", op}, {"args", args}}).dump() + "\n";
+    };
+    json config = {{"width", 1000}, {"height", 700}, {"language", "zh-CN"}, {"theme", "dark"}};
+    config["connects"] = json::array({record});
+    TempHome::write(home.file("in.jsonl"),
+                    line("AppConfig", "SaveConfig", json::array({config})) +
+                        line("ESService", "UseConnect", json::array({record})) +
+                        line("ESService", "TestConnect", json::array({record})) +
+                        line("ESService", "DeleteIndex", json::array({"logs"})) +
+                        line("ESService", "Search", json::array({"POST", "/logs/_search", json::object()})) +
+                        line("ESService", "AllowWrites", json::array({10})) +
+                        line("ESService", "Search", json::array({"PUT", "/made-by-call", json::object()})) +
+                        line("ESService", "GetServerInfo", json::array()));
+    ASSERT_EQ(runCall(home), 0) << TempHome::read(home.file("err.txt"));
+    auto out = lines(TempHome::read(home.file("out.txt")));
+    ASSERT_EQ(out.size(), 8u) << TempHome::read(home.file("out.txt"));
+    EXPECT_EQ(json::parse(out[0])["result"], "");
+    const json used = json::parse(out[1])["result"];
+    EXPECT_EQ(used["err"], "");
+    EXPECT_EQ(used["result"]["label"], "Elasticsearch 8.7.1");
+    EXPECT_EQ(json::parse(out[2])["result"]["err"], "");
+    const std::string refused = json::parse(out[3])["result"]["err"];
+    EXPECT_EQ(refused.rfind("只读连接", 0), 0u) << refused;
+    EXPECT_NE(refused.find("DELETE /logs"), std::string::npos) << refused;
+    EXPECT_EQ(json::parse(out[4])["result"]["err"], "");
+    EXPECT_EQ(json::parse(out[5])["result"]["result"]["secondsLeft"], 600);
+    EXPECT_EQ(json::parse(out[6])["result"]["err"], "");
+    EXPECT_EQ(json::parse(out[7])["result"]["result"], used["result"]);
+
+    for (const auto& request : cluster.requests()) {
+        EXPECT_EQ(request.header("Authorization"), "ApiKey Y2FsbC1hcGlrZXk=") << request.path;
+        EXPECT_NE(request.method, "DELETE");
+    }
+    EXPECT_EQ(cluster.lastRequest()->path, "/made-by-call");
+
+    // A new process reads the key back from the keyring; the file never held it.
+    TempHome::write(home.file("in.jsonl"), line("AppConfig", "GetConfig", json::array()));
+    ASSERT_EQ(runCall(home), 0);
+    const json connect = json::parse(TempHome::read(home.file("out.txt")))["result"]["connects"][0];
+    ASSERT_TRUE(connect.is_object()) << TempHome::read(home.file("out.txt"))
+                                     << TempHome::read(home.file("err.txt"));
+    EXPECT_EQ(connect["apiKey"], "Y2FsbC1hcGlrZXk=");
+    EXPECT_EQ(connect["readOnly"], true);
+    EXPECT_EQ(connect["color"], "#e5484d");
+    const std::string file = TempHome::read(home.settingsFolder() + "/config.yaml");
+    EXPECT_EQ(file.find("Y2FsbC1hcGlrZXk"), std::string::npos) << file;
+    EXPECT_NE(file.find("authtype: apikey"), std::string::npos) << file;
+    EXPECT_EQ(TempHome::read(home.file("err.txt")).find("Y2FsbC1hcGlrZXk"), std::string::npos);
+}
+
 // A line nested too deep for the stack is answered with an error, and the next line still runs;
 // brackets inside strings are no nesting.
 TEST(VarnelCall, RefusesLinesNestedTooDeep) {

@@ -275,6 +275,63 @@ TEST_F(AppConfigTest, FailedStoreIsAskedAgainOnlyOnRetry) {
 
 // Saving the theme never asks the store, so a stalled one cannot hold the switch up, and it
 // leaves every secret as it was.
+// API keys, tokens and client keys are kept as passwords are: each in its own entry, read
+// only when the connection uses it, kept when unreadable, gone when no longer used.
+TEST_F(AppConfigTest, EverySecretKindLivesInTheStore) {
+    Config saved = defaultConfig();
+    Connect keyed = connection(5, "keyed");
+    keyed.authType = "apikey";
+    keyed.apiKey = "apikey-secret";
+    keyed.clientCert = "-----BEGIN CERTIFICATE-----\nQ0VSVA==\n-----END CERTIFICATE-----\n";
+    keyed.clientKey = "clientkey-secret";
+    Connect bearer = connection(6, "bearer");
+    bearer.authType = "bearer";
+    bearer.token = "token-secret";
+    saved.connects = {keyed, bearer, connection(7, "basic", "password-secret")};
+    ASSERT_EQ(config.SaveConfig(saved), "");
+    const std::map<std::string, std::string> stored{{"5/apikey", "apikey-secret"},
+                                                    {"5/clientkey", "clientkey-secret"},
+                                                    {"6/token", "token-secret"},
+                                                    {"7", "password-secret"}};
+    EXPECT_EQ(store->entries(), stored);
+    const std::string file = TempHome::read(configPath());
+    EXPECT_EQ(file.find("secret"), std::string::npos) << file;
+
+    AppConfig later(store);
+    Config read = later.GetConfig();
+    EXPECT_EQ(read, saved);
+    EXPECT_EQ(store->readCount(), 4);
+
+    // Unreadable in a later run: marked, and every entry survives a save.
+    store->setReadFailure("collection is locked");
+    AppConfig locked(store);
+    read = locked.GetConfig();
+    for (const auto& connect : read.connects) {
+        EXPECT_TRUE(connect.secretUnavailable) << connect.id;
+        EXPECT_EQ(connect.apiKey + connect.token + connect.clientKey + connect.password, "");
+    }
+    ASSERT_EQ(locked.SaveConfig(read), "");
+    EXPECT_EQ(store->entries(), stored);
+    store->setReadFailure({});
+
+    // Another authentication drops the secret of the old one; a removed connection goes whole.
+    read = later.GetConfig();
+    read.connects[0].authType = "bearer";
+    read.connects[0].token = "new-token";
+    read.connects.erase(read.connects.begin() + 1);
+    ASSERT_EQ(later.SaveConfig(read), "");
+    EXPECT_EQ(store->entries(),
+              (std::map<std::string, std::string>{
+                  {"5/clientkey", "clientkey-secret"}, {"5/token", "new-token"}, {"7", "password-secret"}}));
+
+    // A refusing store: the file is saved, and the error names the secret left behind.
+    store->setFailure("denied");
+    read.connects[0].name = "renamed";
+    read.connects[0].token = "third-token";
+    EXPECT_EQ(later.SaveConfig(read), "设置已保存，但客户端私钥未能更新：denied");
+    EXPECT_NE(TempHome::read(configPath()).find("renamed"), std::string::npos);
+}
+
 TEST_F(AppConfigTest, ThemeSaveLeavesTheStoreAlone) {
     Config saved = defaultConfig();
     saved.connects = {connection(1, "prod", "p1")};

@@ -86,6 +86,44 @@ TEST_F(KeychainTest, SettingsKeepPasswordsInTheKeyring) {
     EXPECT_EQ(error, "");
 }
 
+TEST_F(KeychainTest, EverySecretKindComesBackFromTheKeyring) {
+    test::TempHome home;
+    auto store = std::make_shared<KeychainCredentialStore>(test::kTestCredentialService);
+    Config saved = defaultConfig();
+    Connect keyed;
+    keyed.id = 61;
+    keyed.name = "keyed";
+    keyed.host = "https://127.0.0.1:9200";
+    keyed.authType = "apikey";
+    keyed.apiKey = "kc-apikey";
+    keyed.clientCert = "-----BEGIN CERTIFICATE-----\nQ0VSVA==\n-----END CERTIFICATE-----\n";
+    keyed.clientKey = "kc-clientkey";
+    keyed.readOnly = true;
+    Connect bearer = keyed;
+    bearer.id = 62;
+    bearer.authType = "bearer";
+    bearer.apiKey.clear();
+    bearer.token = "kc-token";
+    bearer.clientCert.clear();
+    bearer.clientKey.clear();
+    saved.connects = {keyed, bearer};
+    ASSERT_EQ(AppConfig(store).SaveConfig(saved), "");
+
+    const std::string file = test::TempHome::read(home.settingsFolder() + "/config.yaml");
+    EXPECT_EQ(file.find("kc-"), std::string::npos) << file;
+    std::string error;
+    EXPECT_EQ(store->read("61/apikey", error).value_or("<none>"), "kc-apikey");
+    EXPECT_EQ(store->read("61/clientkey", error).value_or("<none>"), "kc-clientkey");
+    EXPECT_EQ(store->read("62/token", error).value_or("<none>"), "kc-token");
+    EXPECT_EQ(AppConfig(store).GetConfig(), saved);
+
+    saved.connects.clear();
+    ASSERT_EQ(AppConfig(store).SaveConfig(saved), "");
+    for (const char* account : {"61/apikey", "61/clientkey", "62/token"}) {
+        EXPECT_FALSE(store->read(account, error).has_value()) << account;
+    }
+}
+
 // The keyring daemon on this entry's private bus (0 when it cannot be told).
 pid_t keyringDaemon() {
     FILE* pipe = ::popen(

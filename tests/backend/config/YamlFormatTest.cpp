@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
+#include <nlohmann/json.hpp>
+
 #include "TempHome.h"
 #include "backend/config/YamlCodec.h"
 #include "backend/config/YamlWriter.h"
@@ -51,6 +53,76 @@ TEST(YamlFormat, ConfigReadsBackWithoutPasswords) {
     }
     EXPECT_EQ(yamlcodec::readConfig(yamlcodec::writeConfig(representativeConfig()), defaultConfig()),
               expected);
+}
+
+// The members of API keys, tokens, client certificates, pins and protection: written only
+// when set, lower-case keys, and never a secret.
+TEST(YamlFormat, ConnectionSecurityMembersWithoutSecrets) {
+    Config config = defaultConfig();
+    Connect connect;
+    connect.id = 9;
+    connect.name = "prod";
+    connect.host = "https://10.0.0.9:9200";
+    connect.useSSL = true;
+    connect.authType = "apikey";
+    connect.apiKey = "a2V5LXNlY3JldA==";
+    connect.token = "token-secret";
+    connect.clientCert = "-----BEGIN CERTIFICATE-----\nQ0VSVA==\n-----END CERTIFICATE-----\n";
+    connect.clientKey = "-----BEGIN PRIVATE KEY-----\nS0VZLXNlY3JldA==\n-----END PRIVATE KEY-----\n";
+    connect.caFingerprint = "AA:BB";
+    connect.readOnly = true;
+    connect.color = "#e5484d";
+    config.connects = {connect};
+    const std::string written = yamlcodec::writeConfig(config);
+    EXPECT_EQ(written,
+              "width: 1600\nheight: 870\nlanguage: zh-CN\ntheme: dark\nconnects:\n"
+              "    - id: 9\n"
+              "      name: prod\n"
+              "      host: https://10.0.0.9:9200\n"
+              "      username: \"\"\n"
+              "      usessl: true\n"
+              "      skipsslverify: false\n"
+              "      cacert: \"\"\n"
+              "      authtype: apikey\n"
+              "      clientcert: |\n"
+              "          -----BEGIN CERTIFICATE-----\n"
+              "          Q0VSVA==\n"
+              "          -----END CERTIFICATE-----\n"
+              "      cafingerprint: AA:BB\n"
+              "      readonly: true\n"
+              "      color: \"#e5484d\"\n");
+    for (const char* secret : {"a2V5LXNlY3JldA==", "token-secret", "S0VZLXNlY3JldA==", "PRIVATE"}) {
+        EXPECT_EQ(written.find(secret), std::string::npos) << secret;
+    }
+    Connect expected = connect;
+    expected.apiKey.clear();
+    expected.token.clear();
+    expected.clientKey.clear();
+    EXPECT_EQ(yamlcodec::readConfig(written, defaultConfig()).connects, std::vector<Connect>{expected});
+
+    // A file of an earlier release reads with the new members empty, and writes as it was.
+    const std::string golden = test::TempHome::read(std::string(VARNEL_GOLDEN_DIR) + "/config.yaml");
+    EXPECT_EQ(yamlcodec::writeConfig(yamlcodec::readConfig(golden, defaultConfig())), golden);
+}
+
+TEST(YamlFormat, ConnectJsonOmitsEmptySecurityMembers) {
+    Connect plain;
+    plain.id = 1;
+    const nlohmann::json encoded = plain;
+    for (const char* key :
+         {"authType", "apiKey", "token", "clientCert", "clientKey", "caFingerprint", "readOnly", "color"}) {
+        EXPECT_EQ(encoded.count(key), 0u) << key;
+    }
+    Connect full = plain;
+    full.authType = "bearer";
+    full.token = "t";
+    full.readOnly = true;
+    full.color = "#00ff00";
+    const nlohmann::json again = full;
+    EXPECT_EQ(again["authType"], "bearer");
+    EXPECT_EQ(again["readOnly"], true);
+    EXPECT_EQ(again.get<Connect>(), full);
+    EXPECT_THROW(nlohmann::json({{"readOnly", "yes"}}).get<Connect>(), std::invalid_argument);
 }
 
 TEST(YamlFormat, EmptyListsAndTexts) {

@@ -93,6 +93,29 @@ RecordingServer::RecordingServer(const TestCertificate* tls) : impl_(std::make_u
     } else {
         impl_->server = std::make_unique<httplib::Server>();
     }
+    start();
+}
+
+RecordingServer::RecordingServer(const TlsServerSetup& tls) : impl_(std::make_unique<Impl>()) {
+    impl_->server = std::make_unique<httplib::SSLServer>([&tls](SSL_CTX& context) {
+        bool ok =
+            SSL_CTX_use_certificate(&context, static_cast<X509*>(tls.certificate->x509())) == 1 &&
+            SSL_CTX_use_PrivateKey(&context, static_cast<EVP_PKEY*>(tls.certificate->privateKey())) == 1;
+        for (const TestCertificate* link : tls.chain) {
+            ok = ok && SSL_CTX_add1_chain_cert(&context, static_cast<X509*>(link->x509())) == 1;
+        }
+        if (tls.clientAuthority) {
+            ok = ok && X509_STORE_add_cert(SSL_CTX_get_cert_store(&context),
+                                           static_cast<X509*>(tls.clientAuthority->x509())) == 1;
+            SSL_CTX_set_verify(&context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+        }
+        return ok;
+    });
+    impl_->tls = true;
+    start();
+}
+
+void RecordingServer::start() {
     auto& server = *impl_->server;
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server.set_keep_alive_timeout(1);  // idle kept-alive connections would hold up stop()

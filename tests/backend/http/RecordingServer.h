@@ -45,12 +45,21 @@ struct CannedReply {
     std::chrono::milliseconds delay{0};
 };
 
+// HTTPS with a server certificate, the chain sent after it, and optionally a CA whose client
+// certificates the server demands (a handshake without one fails).
+struct TlsServerSetup {
+    const TestCertificate* certificate = nullptr;
+    std::vector<const TestCertificate*> chain{};
+    const TestCertificate* clientAuthority = nullptr;
+};
+
 class RecordingServer {
 public:
     using Handler = std::function<CannedReply(const RecordedRequest&)>;
 
     // Plain HTTP, or HTTPS with the given server certificate.
     explicit RecordingServer(const TestCertificate* tls = nullptr);
+    explicit RecordingServer(const TlsServerSetup& tls);
     ~RecordingServer();
     RecordingServer(const RecordingServer&) = delete;
     RecordingServer& operator=(const RecordingServer&) = delete;
@@ -67,6 +76,8 @@ public:
     void clear();
 
 private:
+    void start();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -43,8 +43,10 @@ void addExtension(X509* certificate, X509* issuer, int nid, const char* value) {
     X509_EXTENSION_free(extension);
 }
 
+enum class Kind { Authority, Server, Client };
+
 X509* newCertificate(const std::string& commonName, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey,
-                     bool ca) {
+                     Kind kind) {
     static std::atomic<long> serial{1000};
     X509* certificate = X509_new();
     check(certificate != nullptr, "X509_new");
@@ -60,13 +62,16 @@ X509* newCertificate(const std::string& commonName, EVP_PKEY* key, X509* issuer,
                                reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
     X509* signer = issuer ? issuer : certificate;
     X509_set_issuer_name(certificate, X509_get_subject_name(signer));
-    if (ca) {
+    if (kind == Kind::Authority) {
         addExtension(certificate, signer, NID_basic_constraints, "critical,CA:TRUE");
         addExtension(certificate, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
-    } else {
+    } else if (kind == Kind::Server) {
         addExtension(certificate, signer, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(certificate, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
         addExtension(certificate, signer, NID_ext_key_usage, "serverAuth");
+    } else {
+        addExtension(certificate, signer, NID_basic_constraints, "critical,CA:FALSE");
+        addExtension(certificate, signer, NID_ext_key_usage, "clientAuth");
     }
     addExtension(certificate, signer, NID_subject_key_identifier, "hash");
     check(X509_sign(certificate, issuerKey ? issuerKey : key, EVP_sha256()) > 0, "signing");
@@ -91,7 +96,7 @@ TestCertificate::~TestCertificate() = default;
 TestCertificate TestCertificate::authority(const std::string& commonName) {
     TestCertificate out;
     out.pair_->key = newKey();
-    out.pair_->certificate = newCertificate(commonName, out.pair_->key, nullptr, nullptr, true);
+    out.pair_->certificate = newCertificate(commonName, out.pair_->key, nullptr, nullptr, Kind::Authority);
     return out;
 }
 
@@ -99,14 +104,45 @@ TestCertificate TestCertificate::serverSignedBy(const TestCertificate& authority
     TestCertificate out;
     out.pair_->key = newKey();
     out.pair_->certificate = newCertificate("127.0.0.1", out.pair_->key, authority.pair_->certificate,
-                                            authority.pair_->key, false);
+                                            authority.pair_->key, Kind::Server);
     return out;
 }
 
 TestCertificate TestCertificate::selfSignedServer() {
     TestCertificate out;
     out.pair_->key = newKey();
-    out.pair_->certificate = newCertificate("127.0.0.1", out.pair_->key, nullptr, nullptr, false);
+    out.pair_->certificate = newCertificate("127.0.0.1", out.pair_->key, nullptr, nullptr, Kind::Server);
+    return out;
+}
+
+TestCertificate TestCertificate::intermediateSignedBy(const TestCertificate& authority,
+                                                      const std::string& commonName) {
+    TestCertificate out;
+    out.pair_->key = newKey();
+    out.pair_->certificate = newCertificate(commonName, out.pair_->key, authority.pair_->certificate,
+                                            authority.pair_->key, Kind::Authority);
+    return out;
+}
+
+TestCertificate TestCertificate::clientSignedBy(const TestCertificate& authority,
+                                                const std::string& commonName) {
+    TestCertificate out;
+    out.pair_->key = newKey();
+    out.pair_->certificate = newCertificate(commonName, out.pair_->key, authority.pair_->certificate,
+                                            authority.pair_->key, Kind::Client);
+    return out;
+}
+
+std::string TestCertificate::sha256() const {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    check(X509_digest(pair_->certificate, EVP_sha256(), digest, &length) == 1, "digest");
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out.push_back(kDigits[digest[i] >> 4]);
+        out.push_back(kDigits[digest[i] & 0xF]);
+    }
     return out;
 }
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-// Certificates made at test time with OpenSSL: a CA, a server certificate it signed, and a
-// self-signed server certificate, all for 127.0.0.1 and localhost.
+// Certificates made at test time with OpenSSL: CAs and intermediates, server certificates
+// for 127.0.0.1 and localhost (signed or self-signed), and client certificates.
 namespace varnel::testing {
 
 struct KeyPair;
@@ -21,6 +21,14 @@ public:
     static TestCertificate serverSignedBy(const TestCertificate& authority);
     // A server certificate for 127.0.0.1/localhost that signs itself.
     static TestCertificate selfSignedServer();
+    // A CA certificate signed by another authority: an intermediate.
+    static TestCertificate intermediateSignedBy(const TestCertificate& authority,
+                                                const std::string& commonName);
+    // A TLS client certificate with the given common name, signed by the authority.
+    static TestCertificate clientSignedBy(const TestCertificate& authority, const std::string& commonName);
+
+    // SHA-256 of the DER encoding in lower-case hex.
+    std::string sha256() const;
 
     std::string certificatePem() const;
     std::string privateKeyPem() const;

@@ -33,11 +33,32 @@ QString countText(std::size_t count) {
     return QStringLiteral("共有 %1 个").arg(count);
 }
 
-// TestClient and SaveConfig answer with a text that is empty on success; a reply of any other
-// shape is a failure, never a success.
+// SaveConfig answers with a text that is empty on success; a reply of any other shape is a
+// failure, never a success.
 QString failureTextOf(const bridge::Reply& reply) {
     return reply.result.is_string() ? QString::fromStdString(reply.result.get<std::string>())
                                     : QStringLiteral("服务返回了无法识别的结果");
+}
+
+// TestConnect and UseConnect answer with a result record: its err, empty on success.
+QString connectFailureOf(const bridge::Reply& reply) {
+    const auto err = reply.result.is_object() ? reply.result.find("err") : reply.result.end();
+    return err != reply.result.end() && err->is_string() ? QString::fromStdString(err->get<std::string>())
+                                                         : QStringLiteral("服务返回了无法识别的结果");
+}
+
+// "Elasticsearch 8.15.0" from the server info in a result record; empty when none was read.
+QString serverLabelOf(const bridge::Reply& reply) {
+    if (!reply.ok() || !reply.result.is_object()) {
+        return {};
+    }
+    const auto info = reply.result.find("result");
+    if (info == reply.result.end() || !info->is_object()) {
+        return {};
+    }
+    const auto label = info->find("label");
+    return label != info->end() && label->is_string() ? QString::fromStdString(label->get<std::string>())
+                                                      : QString();
 }
 
 QString quotedNames(const std::vector<Connect>& listed, bool Connect::*flag) {
@@ -66,13 +87,8 @@ QString secretWarningText(const std::vector<Connect>& listed) {
     return warnings.join(QLatin1Char('\n'));
 }
 
-nlohmann::json testArguments(const Connect& c) {
-    return nlohmann::json::array({c.host, c.username, c.password, c.caCert, c.useSSL, c.skipSSLVerify});
-}
-
-nlohmann::json connectArguments(const Connect& c) {
-    return nlohmann::json::array(
-        {c.name, c.host, c.username, c.password, c.caCert, c.useSSL, c.skipSSLVerify});
+nlohmann::json connectArgument(const Connect& c) {
+    return nlohmann::json::array({c});
 }
 
 }  // namespace
@@ -128,7 +144,7 @@ Conn::Conn(const ViewContext& context, QWidget* parent) : QWidget(parent), conte
     layout->addStretch(1);
 
     drawer_ = new Drawer(this);
-    form_ = new ConnectionForm(drawer_->body());
+    form_ = new ConnectionForm(context_.runner, drawer_->body());
     drawer_->setBodyWidget(form_);
     test_ = new BusyButton(QStringLiteral("连接测试"));
     test_->setObjectName(QStringLiteral("testButton"));
@@ -201,6 +217,9 @@ void Conn::showList(std::vector<Connect> listed) {
         connect(card, &ConnectionCard::editRequested, this,
                 [this](const Connect& record) { openDrawer(record, true); });
         connect(card, &ConnectionCard::deleteConfirmed, this, &Conn::deleteConnection);
+        if (const auto known = serverTexts_.find(listed_[i].id); known != serverTexts_.end()) {
+            card->setServerText(known->second);
+        }
         cards_.append(card);
     }
     empty_->setVisible(listed_.empty());
@@ -222,16 +241,21 @@ void Conn::openDrawer(const Connect& record, bool editing) {
 
 void Conn::testForm() {
     if (!form_->validate()) {
-        showToast(this, ToastKind::Error, QStringLiteral("请填写所有必填字段"));
+        showToast(this, ToastKind::Error,
+                  form_->missesRequired() ? QStringLiteral("请填写所有必填字段")
+                                          : QStringLiteral("请更正标红的字段"));
         return;
     }
     test_->setBusy(true);
-    context_.runner->call("service", "ESService", "TestClient", testArguments(form_->record()), this,
+    context_.runner->call("service", "ESService", "TestConnect", connectArgument(form_->record()), this,
                           [this](const bridge::Reply& reply) {
                               if (!reply.ok()) {
                                   showToast(this, ToastKind::Error, QString::fromStdString(*reply.error));
-                              } else if (const QString failure = failureTextOf(reply); failure.isEmpty()) {
-                                  showToast(this, ToastKind::Success, QStringLiteral("连接成功"));
+                              } else if (const QString failure = connectFailureOf(reply); failure.isEmpty()) {
+                                  const QString server = serverLabelOf(reply);
+                                  showToast(this, ToastKind::Success,
+                                            server.isEmpty() ? QStringLiteral("连接成功")
+                                                             : QStringLiteral("连接成功：") + server);
                               } else {
                                   showToast(this, ToastKind::Error, QStringLiteral("连接失败：") + failure);
                               }
@@ -242,7 +266,9 @@ void Conn::testForm() {
 
 void Conn::saveForm() {
     if (!form_->validate()) {
-        showToast(this, ToastKind::Error, QStringLiteral("请填写所有必填字段"));
+        showToast(this, ToastKind::Error,
+                  form_->missesRequired() ? QStringLiteral("请填写所有必填字段")
+                                          : QStringLiteral("请更正标红的字段"));
         return;
     }
     save_->setBusy(true);
@@ -316,20 +342,20 @@ void Conn::select(const Connect& connect) {
         setCardsBusy(false);
         Q_EMIT selectionFinished();
     };
-    context_.runner->call("service", "ESService", "TestClient", testArguments(connect), this,
+    context_.runner->call("service", "ESService", "TestConnect", connectArgument(connect), this,
                           [this, connect, finish](const bridge::Reply& tested) {
                               if (!tested.ok()) {
                                   showToast(this, ToastKind::Error, QString::fromStdString(*tested.error));
                                   finish();
                                   return;
                               }
-                              if (const QString failure = failureTextOf(tested); !failure.isEmpty()) {
+                              if (const QString failure = connectFailureOf(tested); !failure.isEmpty()) {
                                   showToast(this, ToastKind::Error, QStringLiteral("连接失败：") + failure);
                                   finish();
                                   return;
                               }
                               context_.runner->call(
-                                  "service", "ESService", "SetConnect", connectArguments(connect), this,
+                                  "service", "ESService", "UseConnect", connectArgument(connect), this,
                                   [this, connect, finish](const bridge::Reply& set) {
                                       if (!set.ok()) {
                                           showToast(this, ToastKind::Error,
@@ -337,12 +363,27 @@ void Conn::select(const Connect& connect) {
                                           finish();
                                           return;
                                       }
+                                      // A failed read of the server's version leaves the
+                                      // connection current, only without the version shown.
+                                      serverTexts_[connect.id] = serverLabelOf(set);
+                                      if (ConnectionCard* card = cardOf(connect.id)) {
+                                          card->setServerText(serverTexts_[connect.id]);
+                                      }
                                       showToast(this, ToastKind::Success, QStringLiteral("连接成功"));
                                       context_.bus->publishMenuSelect(QStringLiteral("节点"));
                                       context_.bus->publishSelectNode(connect);
                                       finish();
                                   });
                           });
+}
+
+ConnectionCard* Conn::cardOf(std::int64_t id) const {
+    for (ConnectionCard* card : cards_) {
+        if (card->connection().id == id) {
+            return card;
+        }
+    }
+    return nullptr;
 }
 
 void Conn::setCardsBusy(bool busy) {

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "backend/types/Config.h"
@@ -22,8 +23,9 @@ class Drawer;
 class LoadingOverlay;
 
 // The saved cluster connections as cards, and the one place where a cluster becomes current.
-// A card's click tests the cluster and only then points the service at it, switches to the
-// nodes view and announces the selection. Adding, editing and deleting rewrite only the
+// A card's click tests the cluster and only then makes the whole record current on the service,
+// shows the distribution and version the service read on the card, switches to the nodes view
+// and announces the selection. Adding, editing and deleting rewrite only the
 // connections of the stored settings, read again right before each write. Connections whose
 // password the credential store could not give are named in a warning; their records go back
 // marked, so a save keeps the stored password unless a new one was typed. Connections the
@@ -63,11 +65,14 @@ private:
     void writeConnections(std::vector<Connect> connects,
                           std::function<void(bool written, const QString& saveError)> done);
     void select(const Connect& connect);
+    ConnectionCard* cardOf(std::int64_t id) const;
     void setCardsBusy(bool busy);
     void restyle();
 
     ViewContext context_;
     std::vector<Connect> listed_;
+    // The distribution and version read when a connection was selected in this run, by id.
+    std::map<std::int64_t, QString> serverTexts_;
     QLabel* count_;
     QPushButton* add_;
     QFrame* warningBox_;

@@ -59,12 +59,22 @@ ConnectionCard::ConnectionCard(Connect record, QWidget* parent)
     delete_ = smallButton(QStringLiteral("删除"), QStringLiteral("deleteButton"), this);
     confirmDelete_ = new PopConfirm(delete_, QStringLiteral("确定删除吗？"));
 
+    lock_ = new QLabel(this);
+    lock_->setObjectName(QStringLiteral("cardLock"));
+    lock_->setToolTip(QStringLiteral("只读连接：不会修改集群"));
+    lock_->setVisible(connect_.readOnly);
+    version_ = new QLabel(this);
+    version_->setObjectName(QStringLiteral("cardVersion"));
+    version_->setTextFormat(Qt::PlainText);
+    version_->hide();
+
     hostLabel_ = new QLabel(QStringLiteral("主机"), this);
     hostLabel_->setObjectName(QStringLiteral("cardHostLabel"));
     host_ = new ElidingLabel(QString::fromStdString(connect_.host), QStringLiteral("cardHost"), this);
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
+    titleRow->addWidget(lock_);
     titleRow->addWidget(title_, 1);
     titleRow->addWidget(edit_);
     titleRow->addWidget(delete_);
@@ -77,12 +87,18 @@ ConnectionCard::ConnectionCard(Connect record, QWidget* parent)
     layout->setSpacing(12);
     layout->addLayout(titleRow);
     layout->addLayout(hostRow);
+    layout->addWidget(version_);
     layout->addStretch(1);
 
     connect(edit_, &QPushButton::clicked, this, [this] { Q_EMIT editRequested(connect_); });
     connect(confirmDelete_, &PopConfirm::confirmed, this, [this] { Q_EMIT deleteConfirmed(connect_); });
     connect(&Theme::instance(), &Theme::changed, this, &ConnectionCard::restyle);
     restyle();
+}
+
+void ConnectionCard::setServerText(const QString& text) {
+    version_->setText(text);
+    version_->setVisible(!text.isEmpty());
 }
 
 bool ConnectionCard::event(QEvent* event) {
@@ -112,14 +128,19 @@ void ConnectionCard::mouseReleaseEvent(QMouseEvent* event) {
 void ConnectionCard::restyle() {
     const Palette& p = Theme::instance().palette();
     const QColor border = hovered_ ? p.primary : p.border;
-    setStyleSheet(
-        QStringLiteral("QFrame#connectionCard { background: %1; border: 1px solid %2; border-radius: 6px; }"
-                       "QLabel { background: transparent; border: none; }"
-                       "QLabel#cardTitle { color: %3; font-size: 16px; font-weight: 600; }"
-                       "QLabel#cardHostLabel { color: %4; }"
-                       "QLabel#cardHost { color: %3; }"
-                       "QPushButton { padding: 2px 10px; min-height: 0; }")
-            .arg(p.card.name(), border.name(), p.text.name(), p.textSecondary.name()));
+    const QColor mark(QString::fromStdString(connect_.color));
+    const QString stripe =
+        mark.isValid() ? QStringLiteral("border-left: 5px solid %1;").arg(mark.name()) : QString();
+    setStyleSheet(QStringLiteral(
+                      "QFrame#connectionCard { background: %1; border: 1px solid %2; border-radius: 6px; %5 }"
+                      "QLabel { background: transparent; border: none; }"
+                      "QLabel#cardTitle { color: %3; font-size: 16px; font-weight: 600; }"
+                      "QLabel#cardHostLabel, QLabel#cardVersion { color: %4; }"
+                      "QLabel#cardHost { color: %3; }"
+                      "QPushButton { padding: 2px 10px; min-height: 0; }")
+                      .arg(p.card.name(), border.name(), p.text.name(), p.textSecondary.name(), stripe));
+    lock_->setPixmap(
+        iconPixmap(QStringLiteral("lock"), mark.isValid() ? mark : p.warning, 18, devicePixelRatioF()));
     edit_->setIcon(themedIcon(QStringLiteral("edit"), p.text));
     delete_->setIcon(themedIcon(QStringLiteral("trash"), p.error));
 }

@@ -12,10 +12,13 @@ namespace varnel::frontend {
 class PopConfirm;
 
 // One saved connection: its name, "编辑" and "删除" at the right of the title, and its host.
-// A click anywhere on the card but its buttons selects it; the password and the TLS choices
-// are never shown.
+// A protected connection shows a lock before its name; a connection with a colour has a
+// stripe of it at its left edge (and the lock in it). Once selected, the cluster's
+// distribution and version show below the host. A click anywhere on the card but its buttons
+// selects it; the secrets and the TLS choices are never shown.
 //
-// Object names: "connectionCard", "cardTitle", "cardHost", "editButton", "deleteButton".
+// Object names: "connectionCard", "cardTitle", "cardLock", "cardHost", "cardVersion",
+// "editButton", "deleteButton".
 class ConnectionCard : public QFrame {
     Q_OBJECT
 
@@ -24,6 +27,8 @@ public:
 
     const Connect& connection() const { return connect_; }
     PopConfirm* deleteConfirmation() const { return confirmDelete_; }
+    // "Elasticsearch 8.15.0" and the like; empty hides the line.
+    void setServerText(const QString& text);
 
 Q_SIGNALS:
     void selectRequested(const varnel::Connect& connect);
@@ -40,6 +45,8 @@ private:
 
     Connect connect_;
     QLabel* title_;
+    QLabel* lock_;
+    QLabel* version_;
     QLabel* hostLabel_;
     QLabel* host_;
     QPushButton* edit_;

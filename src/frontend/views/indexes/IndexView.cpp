@@ -10,6 +10,7 @@
 
 #include "frontend/helpers/Download.h"
 #include "frontend/helpers/JsonTexts.h"
+#include "frontend/helpers/ProtectedConnection.h"
 #include "frontend/shell/EventBus.h"
 #include "frontend/shell/Icons.h"
 #include "frontend/shell/Theme.h"
@@ -66,8 +67,8 @@ IndexView::IndexView(const ViewContext& context, QWidget* parent) : QWidget(pare
     searchButton_->setObjectName(QStringLiteral("searchButton"));
     searchButton_->setToolTip(QStringLiteral("模糊搜索索引"));
     connect(searchButton_, &QPushButton::clicked, this, &IndexView::load);
-    auto* addIndex = new BusyButton(QStringLiteral("添加索引"), QStringLiteral("plus"), this);
-    addIndex->setObjectName(QStringLiteral("addIndexButton"));
+    addIndex_ = new BusyButton(QStringLiteral("添加索引"), QStringLiteral("plus"), this);
+    addIndex_->setObjectName(QStringLiteral("addIndexButton"));
     auto* exportCsv = new BusyButton(QStringLiteral("导出为csv"), QStringLiteral("file-export"), this);
     exportCsv->setObjectName(QStringLiteral("exportCsvButton"));
     connect(exportCsv, &QPushButton::clicked, this, &IndexView::exportCsv);
@@ -80,7 +81,7 @@ IndexView::IndexView(const ViewContext& context, QWidget* parent) : QWidget(pare
     toolbar->setSpacing(8);
     toolbar->addWidget(search_);
     toolbar->addWidget(searchButton_);
-    toolbar->addWidget(addIndex);
+    toolbar->addWidget(addIndex_);
     toolbar->addWidget(exportCsv);
     toolbar->addWidget(readAliases);
     toolbar->addWidget(backupButton_);
@@ -103,9 +104,10 @@ IndexView::IndexView(const ViewContext& context, QWidget* parent) : QWidget(pare
 
     bulkButton_ = new HoverMenuButton(QStringLiteral("批量操作"), this);
     bulkButton_->setObjectName(QStringLiteral("bulkActions"));
-    QAction* bulkDelete = bulkButton_->dropDown()->addAction(QStringLiteral("批量删除"));
-    bulkDelete->setObjectName(QStringLiteral("bulkDelete"));
-    connect(bulkDelete, &QAction::triggered, this, &IndexView::confirmBulkDelete);
+    bulkButton_->dropDown()->setToolTipsVisible(true);
+    bulkDelete_ = bulkButton_->dropDown()->addAction(QStringLiteral("批量删除"));
+    bulkDelete_->setObjectName(QStringLiteral("bulkDelete"));
+    connect(bulkDelete_, &QAction::triggered, this, &IndexView::confirmBulkDelete);
     selection_ = new QLabel(this);
     selection_->setObjectName(QStringLiteral("selectionCount"));
     auto* bottom = new QHBoxLayout();
@@ -127,15 +129,19 @@ IndexView::IndexView(const ViewContext& context, QWidget* parent) : QWidget(pare
     createDrawer_ = new CreateIndexDrawer(context_.runner, this);
     addDocumentDrawer_ = new AddDocumentDrawer(context_.runner, this);
     exportDrawer_ = new ExportDrawer(context_.runner, this);
-    connect(addIndex, &QPushButton::clicked, createDrawer_, &Drawer::openDrawer);
+    connect(addIndex_, &QPushButton::clicked, createDrawer_, &Drawer::openDrawer);
     connect(createDrawer_, &CreateIndexDrawer::indexCreated, this, &IndexView::load);
     connect(addDocumentDrawer_, &AddDocumentDrawer::documentAdded, this, &IndexView::load);
     connect(backupButton_, &QPushButton::clicked, exportDrawer_, &Drawer::openDrawer);
     connect(exportDrawer_, &ExportDrawer::exportingChanged, backupButton_, &BusyButton::setBusy);
 
     if (context_.bus != nullptr) {
-        context_.bus->onSelectNode(this, [this](const Connect&) { forgetCluster(); });
+        context_.bus->onSelectNode(this, [this](const Connect&) {
+            forgetCluster();
+            applyProtection();
+        });
     }
+    applyProtection();
     updateCounts();
     fitSearchBox();
 }
@@ -143,10 +149,19 @@ IndexView::IndexView(const ViewContext& context, QWidget* parent) : QWidget(pare
 QWidget* IndexView::actionCell(const nlohmann::json& row) {
     const QString index = textOf(row, "index");
     const QString status = textOf(row, "status");
-    auto* button = new RowActionButton(index, status);
+    auto* button = new RowActionButton(index, status, protected_);
     connect(button, &RowActionButton::chosen, this,
             [this, index, status](const QString& key) { runRowAction(key, index, status); });
     return button;
+}
+
+void IndexView::applyProtection() {
+    protected_ = currentConnectionProtected(context_.bus);
+    const QString tip = protected_ ? protectedActionTip() : QString();
+    addIndex_->setEnabled(!protected_);
+    addIndex_->setToolTip(tip);
+    bulkDelete_->setEnabled(!protected_);
+    bulkDelete_->setToolTip(tip);
 }
 
 void IndexView::setBusy(bool busy) {
@@ -305,6 +320,13 @@ void IndexView::finishBulkDelete(int deleted, bool reload) {
 }
 
 void IndexView::runRowAction(const QString& key, const QString& index, const QString& status) {
+    const QList<RowAction> actions = rowActions(status);
+    const bool writes = std::any_of(actions.begin(), actions.end(), [&key](const RowAction& action) {
+        return action.key == key && action.changesCluster;
+    });
+    if (protected_ && writes) {
+        return;  // the menu offers it disabled; the service would refuse it anyway
+    }
     const nlohmann::json name = nlohmann::json::array({index.toStdString()});
     if (key == QStringLiteral("addDocument")) {
         addDocumentDrawer_->openFor(index);

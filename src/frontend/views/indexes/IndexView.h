@@ -7,6 +7,7 @@
 
 #include "frontend/shell/ViewContext.h"
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -24,7 +25,10 @@ class ResultDrawer;
 
 // "索引": the indexes of the current cluster in a paged, sortable table with per-row actions,
 // bulk delete, alias reading, CSV export and the create, add-document and export drawers.
-// Nothing is loaded until the user searches; a cluster selection empties the lists.
+// Nothing is loaded until the user searches; a cluster selection empties the lists. On a
+// protected connection every action that changes the cluster is disabled with the reason as
+// its tooltip (creating, bulk delete and the row actions that write); reading and exporting
+// stay.
 //
 // Child object names: "indexCount", "indexSearch", "searchButton", "addIndexButton",
 // "exportCsvButton", "readAliasesButton", "backupButton", "indexTable", "bulkActions" (its
@@ -43,6 +47,7 @@ protected:
 private:
     void applyRows(nlohmann::json rows);
     void forgetCluster();
+    void applyProtection();
     void readAliases();
     void exportCsv();
     void confirmBulkDelete();
@@ -61,7 +66,9 @@ private:
     QLabel* count_;
     QLineEdit* search_;
     QPushButton* searchButton_;
+    BusyButton* addIndex_;
     BusyButton* backupButton_;
+    QAction* bulkDelete_;
     DataTable* table_;
     LoadingOverlay* overlay_;
     HoverMenuButton* bulkButton_;
@@ -76,6 +83,7 @@ private:
     int clusterEpoch_ = 0;
     // Only the latest load fills the table, whatever order the replies arrive in.
     int loadSerial_ = 0;
+    bool protected_ = false;
 };
 
 }  // namespace varnel::frontend

@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QPointer>
 
+#include "frontend/helpers/ProtectedConnection.h"
 #include "frontend/shell/Icons.h"
 #include "frontend/shell/Theme.h"
 
@@ -10,22 +11,26 @@ namespace varnel::frontend {
 
 QList<RowAction> rowActions(const QString& status) {
     return {
-        {QStringLiteral("addDocument"), QStringLiteral("添加文档")},
+        {QStringLiteral("addDocument"), QStringLiteral("添加文档"), true},
         {QStringLiteral("viewDetails"), QStringLiteral("查看索引构成")},
         {QStringLiteral("viewAlias"), QStringLiteral("别名")},
         {QStringLiteral("viewDocs"), QStringLiteral("查看10条文档")},
-        {QStringLiteral("mergeSegments"), QStringLiteral("段合并")},
-        {QStringLiteral("deleteIndex"), QStringLiteral("删除索引")},
+        {QStringLiteral("mergeSegments"), QStringLiteral("段合并"), true},
+        {QStringLiteral("deleteIndex"), QStringLiteral("删除索引"), true},
         {QStringLiteral("openCloseIndex"),
-         status == QStringLiteral("close") ? QStringLiteral("打开索引") : QStringLiteral("关闭索引")},
-        {QStringLiteral("refresh"), QStringLiteral("Refresh")},
-        {QStringLiteral("flush"), QStringLiteral("Flush")},
-        {QStringLiteral("clearCache"), QStringLiteral("清理缓存")},
+         status == QStringLiteral("close") ? QStringLiteral("打开索引") : QStringLiteral("关闭索引"), true},
+        {QStringLiteral("refresh"), QStringLiteral("Refresh"), true},
+        {QStringLiteral("flush"), QStringLiteral("Flush"), true},
+        {QStringLiteral("clearCache"), QStringLiteral("清理缓存"), true},
     };
 }
 
-RowActionButton::RowActionButton(const QString& index, const QString& status, QWidget* parent)
-    : QPushButton(QStringLiteral("操作"), parent), index_(index), status_(status) {
+RowActionButton::RowActionButton(const QString& index, const QString& status, bool protectedConnection,
+                                 QWidget* parent)
+    : QPushButton(QStringLiteral("操作"), parent),
+      index_(index),
+      status_(status),
+      protected_(protectedConnection) {
     setObjectName(QStringLiteral("rowActions"));
     setProperty("index", index);
     setCursor(Qt::PointingHandCursor);
@@ -39,9 +44,14 @@ void RowActionButton::openMenu() {
     auto* menu = new QMenu();
     menu->setObjectName(QStringLiteral("rowActionMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setToolTipsVisible(true);
     for (const RowAction& action : rowActions(status_)) {
         QAction* entry = menu->addAction(action.label);
         entry->setObjectName(action.key);
+        if (protected_ && action.changesCluster) {
+            entry->setEnabled(false);
+            entry->setToolTip(protectedActionTip());
+        }
         connect(entry, &QAction::triggered, this, [this, key = action.key] { Q_EMIT chosen(key); });
     }
     QPointer<QMenu> guard(menu);

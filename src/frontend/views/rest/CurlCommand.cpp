@@ -55,9 +55,20 @@ QString curlCommand(const QString& method, const Connect& connect, const QString
         words << QStringLiteral("-X") << method;
     }
     words << shellQuoted(host.url + fullPath);
-    const QString user = connect.username.empty() ? host.user : QString::fromStdString(connect.username);
-    if (!user.isEmpty()) {
-        words << QStringLiteral("-u") << shellQuoted(user);
+    // Double quotes, so the shell puts the variable's value in.
+    if (connect.authType == "apikey") {
+        words << QStringLiteral("-H") << QStringLiteral("\"Authorization: ApiKey $ES_API_KEY\"");
+    } else if (connect.authType == "bearer") {
+        words << QStringLiteral("-H") << QStringLiteral("\"Authorization: Bearer $ES_TOKEN\"");
+    } else {
+        const QString user = connect.username.empty() ? host.user : QString::fromStdString(connect.username);
+        if (!user.isEmpty()) {
+            words << QStringLiteral("-u") << shellQuoted(user);
+        }
+    }
+    if (!connect.clientCert.empty()) {
+        words << QStringLiteral("--cert") << QStringLiteral("\"$ES_CLIENT_CERT\"") << QStringLiteral("--key")
+              << QStringLiteral("\"$ES_CLIENT_KEY\"");
     }
     if (connect.useSSL && connect.skipSSLVerify) {
         words << QStringLiteral("-k");

@@ -14,6 +14,9 @@ QString shellQuoted(const QString& text);
 // for it, and user information inside the host is left out. As the console does, the body
 // goes with every method but GET, HEAD and OPTIONS; a path without "/" in front gets one.
 // A body starting with "@" goes as --data-raw, which curl never reads as a file name.
+// Other secrets are shell variables the user sets: an API key as "Authorization: ApiKey
+// $ES_API_KEY", a token as "Authorization: Bearer $ES_TOKEN", a client certificate and its
+// key as the files "$ES_CLIENT_CERT" and "$ES_CLIENT_KEY".
 QString curlCommand(const QString& method, const Connect& connect, const QString& path, const QString& body);
 
 }  // namespace varnel::frontend

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -16,6 +17,8 @@
 #include "backend/common/JsonText.h"
 #include "backend/types/ResultResp.h"
 #include "frontend/helpers/Download.h"
+#include "frontend/helpers/ProtectedConnection.h"
+#include "frontend/helpers/ReplyFailure.h"
 #include "frontend/shell/EventBus.h"
 #include "frontend/shell/Theme.h"
 #include "frontend/shell/WindowOperations.h"
@@ -29,6 +32,7 @@
 #include "frontend/widgets/BusyButton.h"
 #include "frontend/widgets/HeadingRow.h"
 #include "frontend/widgets/code/JsonEditor.h"
+#include "frontend/widgets/feedback/ConfirmDialog.h"
 #include "frontend/widgets/feedback/Toast.h"
 
 namespace varnel::frontend {
@@ -41,6 +45,7 @@ constexpr int kPathMinWidth = 610;
 constexpr int kEditorPixels = 14;
 constexpr int kColumnGap = 20;
 constexpr double kEditorHeightShare = 0.72;
+constexpr int kAllowedWriteMinutes = 10;
 
 QString reasonPhrase(int status) {
     switch (status) {
@@ -178,6 +183,10 @@ RestView::RestView(const ViewContext& context, QWidget* parent) : QWidget(parent
     connect(historyButton_, &QPushButton::clicked, historyDrawer_, &Drawer::openDrawer);
     connect(exportButton_, &QPushButton::clicked, this, &RestView::exportReply);
     connect(curlButton_, &QPushButton::clicked, this, &RestView::copyAsCurl);
+    connect(allowWrites_, &QPushButton::clicked, this, &RestView::confirmAllowWrites);
+    writesAllowance_ = new QTimer(this);
+    writesAllowance_->setSingleShot(true);
+    connect(writesAllowance_, &QTimer::timeout, this, [this] { showWriteProtection(false); });
     connect(historyDrawer_, &HistoryDrawer::entryChosen, this, &RestView::reuse);
     connect(history_, &RestHistory::changed, this,
             [this] { historyDrawer_->setEntries(history_->entries()); });
@@ -193,7 +202,12 @@ RestView::RestView(const ViewContext& context, QWidget* parent) : QWidget(parent
         viewer_->setText(tipText());
         status_->hide();
         finishSending();
+        // The service ends an allowance when the connection changes.
+        ++selections_;
+        writesAllowance_->stop();
+        showWriteProtection(false);
     });
+    showWriteProtection(false);
     context_.bus->onUpdateTheme(this, [this](const QString& name) {
         themeChosen_ = true;
         setEditorScheme(name == QLatin1String("dark") ? EditorScheme::Dark : EditorScheme::Light);
@@ -259,13 +273,17 @@ void RestView::buildRequestRow(QWidget* row) {
     exportButton_->setObjectName(QStringLiteral("exportButton"));
     curlButton_ = new BusyButton(QStringLiteral("复制为 cURL"), QStringLiteral("terminal-2"), row);
     curlButton_->setObjectName(QStringLiteral("copyCurlButton"));
+    allowWrites_ = new BusyButton(QStringLiteral("允许写入 10 分钟"), QStringLiteral("lock-open"), row);
+    allowWrites_->setObjectName(QStringLiteral("allowWritesButton"));
+    allowWrites_->setToolTip(QStringLiteral("只读连接：允许控制台在 10 分钟内发送修改集群的请求"));
 
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     layout->addWidget(method_);
     layout->addWidget(path_, 1);
-    for (BusyButton* button : {send_, examplesButton_, historyButton_, exportButton_, curlButton_}) {
+    for (BusyButton* button :
+         {send_, examplesButton_, historyButton_, exportButton_, curlButton_, allowWrites_}) {
         button->setFixedHeight(kRowHeight);
         button->setCursor(Qt::PointingHandCursor);
         layout->addWidget(button);
@@ -340,6 +358,9 @@ void RestView::handleReply(quint64 serial, const History& sent, qint64 elapsedMs
         if (!result->err.empty()) {
             viewer_->setText(QString::fromStdString(jsonText(nlohmann::json(result->err))));
             showStatus(statusText(statusOfError(result->err), elapsedMs), false);
+            if (QString::fromStdString(result->err).startsWith(QStringLiteral("只读连接"))) {
+                showToast(this, ToastKind::Warning, QString::fromStdString(result->err));
+            }
         } else {
             const std::string_view shown = result->result;
             viewer_->setUtf8Text(writeIndentedJson(shown, 2, [](std::string_view) {}),
@@ -410,6 +431,60 @@ void RestView::copyAsCurl() {
     QApplication::clipboard()->setText(
         curlCommand(method_->currentText(), *connect, path_->text(), body_->text()));
     showToast(this, ToastKind::Success, QStringLiteral("已复制 cURL 命令"));
+}
+
+bool RestView::writesAllowed() const {
+    return writesAllowance_->isActive();
+}
+
+void RestView::confirmAllowWrites() {
+    const std::optional<Connect>& connect = context_.bus->lastSelectedNode();
+    if (!connect || !connect->readOnly || writesAllowed()) {
+        return;
+    }
+    const QString cluster = QString::fromStdString(connect->name);
+    const ConfirmOptions options{
+        QStringLiteral("允许写入"),
+        QStringLiteral(
+            "确定在接下来的 10 分钟内允许控制台修改集群【%1】吗？这期间发送的请求会真正改变这个集群。")
+            .arg(cluster),
+        QStringLiteral("允许写入"), QStringLiteral("取消")};
+    askConfirmation(this, options, [this, cluster] {
+        allowWrites_->setBusy(true);
+        const quint64 selection = selections_;
+        context_.runner->call(
+            "service", "ESService", "AllowWrites", nlohmann::json::array({kAllowedWriteMinutes}), this,
+            [this, selection, cluster](const bridge::Reply& reply) {
+                allowWrites_->setBusy(false);
+                if (const QString failure = replyFailure(reply); !failure.isEmpty()) {
+                    showToast(this, ToastKind::Error, QStringLiteral("无法允许写入：") + failure);
+                    return;
+                }
+                const auto* info = reply.result.is_object() && reply.result.contains("result")
+                                       ? &reply.result["result"]
+                                       : nullptr;
+                const auto seconds = info != nullptr && info->is_object() ? info->value("secondsLeft", 0) : 0;
+                // A selection meanwhile ended the allowance on the service.
+                if (selection != selections_ || seconds <= 0) {
+                    return;
+                }
+                writesAllowance_->start(static_cast<int>(std::min(seconds, kAllowedWriteMinutes * 60)) *
+                                        1000);
+                showWriteProtection(true);
+                showToast(this, ToastKind::Success,
+                          QStringLiteral("已允许在集群【%1】上写入 10 分钟").arg(cluster));
+            });
+    });
+}
+
+void RestView::showWriteProtection(bool writesAllowed) {
+    allowWrites_->setVisible(currentConnectionProtected(context_.bus));
+    allowWrites_->setEnabled(!writesAllowed);
+    allowWrites_->setText(writesAllowed ? QStringLiteral("写入已允许（至 %1）")
+                                              .arg(QDateTime::currentDateTime()
+                                                       .addMSecs(writesAllowance_->remainingTime())
+                                                       .toString(QStringLiteral("HH:mm")))
+                                        : QStringLiteral("允许写入 10 分钟"));
 }
 
 void RestView::setEditorScheme(EditorScheme scheme) {

@@ -10,6 +10,7 @@
 
 class QComboBox;
 class QLabel;
+class QTimer;
 
 namespace varnel::bridge {
 struct Reply;
@@ -28,9 +29,15 @@ class RestHistory;
 // reply in a JSON viewer beside the body, a searchable history of answered requests, example
 // bodies, the reply saved as a file and the request copied as a curl command.
 //
+// On a protected connection the service refuses every changing request; the refusal shows in
+// the viewer and as a toast, and "允许写入 10 分钟" lifts the protection for the console's
+// requests after a confirmation that names the cluster, until the time is up or another
+// cluster is selected.
+//
 // Child object names: "restDescription", "methodSelect", "pathEditor", "sendButton",
-// "examplesButton", "historyButton", "exportButton", "copyCurlButton", "bodyEditor",
-// "responseViewer", "replyStatus", and the drawers "examplesDrawer", "historyDrawer".
+// "examplesButton", "historyButton", "exportButton", "copyCurlButton", "allowWritesButton",
+// "bodyEditor", "responseViewer", "replyStatus", and the drawers "examplesDrawer",
+// "historyDrawer".
 class RestView : public QWidget {
     Q_OBJECT
 
@@ -41,6 +48,7 @@ public:
     explicit RestView(const ViewContext& context, QWidget* parent = nullptr);
 
     bool isSending() const { return sending_; }
+    bool writesAllowed() const;
     RestHistory* history() const { return history_; }
 
 protected:
@@ -57,6 +65,8 @@ private:
     void reuse(const History& entry);
     void exportReply();
     void copyAsCurl();
+    void confirmAllowWrites();
+    void showWriteProtection(bool writesAllowed);
     void setEditorScheme(EditorScheme scheme);
     void fitEditorsToWindow();
     void restyle();
@@ -69,6 +79,8 @@ private:
     BusyButton* historyButton_ = nullptr;
     BusyButton* exportButton_ = nullptr;
     BusyButton* curlButton_ = nullptr;
+    BusyButton* allowWrites_ = nullptr;
+    QTimer* writesAllowance_ = nullptr;  // runs while the service allows the console to write
     QLabel* description_ = nullptr;
     JsonEditor* body_ = nullptr;
     JsonEditor* viewer_ = nullptr;
@@ -83,6 +95,7 @@ private:
     bool sending_ = false;
     quint64 lastSerial_ = 0;  // counts requests and cluster switches; a reply shows only if still current
     bool themeChosen_ = false;
+    quint64 selections_ = 0;  // an allowance granted for an earlier cluster is not shown
 };
 
 }  // namespace varnel::frontend

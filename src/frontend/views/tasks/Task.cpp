@@ -8,6 +8,7 @@
 #include "backend/bridge/AsyncRunner.h"
 #include "frontend/helpers/Download.h"
 #include "frontend/helpers/JsonTexts.h"
+#include "frontend/helpers/ProtectedConnection.h"
 #include "frontend/helpers/ReplyFailure.h"
 #include "frontend/shell/EventBus.h"
 #include "frontend/shell/Icons.h"
@@ -45,7 +46,9 @@ Task::Task(const ViewContext& context, QWidget* parent) : QWidget(parent), conte
     actionRow->addWidget(export_);
     actionRow->addStretch(1);
 
-    table_ = new DataTable(taskColumns([this](const QString& taskId) { terminate(taskId); }), this);
+    table_ = new DataTable(taskColumns([this](const QString& taskId) { terminate(taskId); },
+                                       [this] { return currentConnectionProtected(context_.bus); }),
+                           this);
     table_->setObjectName(QStringLiteral("taskTable"));
     table_->setMaximumTableHeight(kMaximumTableHeight);
     table_->setColumnsFillWidth(true);
@@ -102,7 +105,7 @@ void Task::load() {
 }
 
 void Task::terminate(const QString& taskId) {
-    if (busy_) {
+    if (busy_ || currentConnectionProtected(context_.bus)) {
         return;
     }
     setBusy(true);

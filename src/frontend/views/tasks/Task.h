@@ -16,7 +16,7 @@ class LoadingOverlay;
 // The running tasks of the current cluster, one row per task, with "终止" on the cancellable
 // ones and the cluster's reply to a cancellation in the drawer "结果". Loads at creation, on
 // "refresh", after every cancellation and on every cluster selection (which first empties the
-// view); never on a timer.
+// view); never on a timer. On a protected connection "终止" is disabled on every row.
 //
 // Object names: "taskView", "refreshButton", "exportButton", "taskTable", "terminateButton"
 // (one per row on view), "resultDrawer", "resultCode".

@@ -4,6 +4,7 @@
 
 #include "frontend/helpers/DateTimeText.h"
 #include "frontend/helpers/JsonTexts.h"
+#include "frontend/helpers/ProtectedConnection.h"
 #include "frontend/widgets/BusyButton.h"
 
 namespace varnel::frontend {
@@ -21,7 +22,8 @@ Column textColumn(const QString& title, const char* key, int width, bool resizab
 
 }  // namespace
 
-QList<Column> taskColumns(std::function<void(const QString& taskId)> terminate) {
+QList<Column> taskColumns(std::function<void(const QString& taskId)> terminate,
+                          std::function<bool()> isProtected) {
     return {
         textColumn(QStringLiteral("任务id"), "task_id", 80, true),
         // A parent id is short or empty; the start time is a whole date and time.
@@ -60,7 +62,7 @@ QList<Column> taskColumns(std::function<void(const QString& taskId)> terminate) 
                .width = 60,
                .cell = CellKind::Widget,
                .widget =
-                   [terminate](const nlohmann::json& row) {
+                   [terminate, isProtected](const nlohmann::json& row) {
                        auto* button = new BusyButton(QStringLiteral("终止"), QStringLiteral("trash"));
                        button->setObjectName(QStringLiteral("terminateButton"));
                        button->setSecondary(true);
@@ -69,8 +71,12 @@ QList<Column> taskColumns(std::function<void(const QString& taskId)> terminate) 
                        const auto id = row.is_object() ? row.find("task_id") : row.end();
                        const QString taskId = id != row.end() ? displayText(*id) : QString();
                        // A row without an id names no task to cancel.
-                       button->setEnabled(cancellable != row.end() && isCancellable(*cancellable) &&
-                                          !taskId.isEmpty());
+                       const bool blocked = isProtected && isProtected();
+                       button->setEnabled(!blocked && cancellable != row.end() &&
+                                          isCancellable(*cancellable) && !taskId.isEmpty());
+                       if (blocked) {
+                           button->setToolTip(protectedActionTip());
+                       }
                        QObject::connect(button, &QPushButton::clicked, button,
                                         [terminate, taskId] { terminate(taskId); });
                        return button;

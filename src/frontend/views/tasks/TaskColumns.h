@@ -9,7 +9,9 @@
 namespace varnel::frontend {
 
 // The ten columns of the task table. `terminate` is called with the task id of the row whose
-// "终止" button was pressed; the button is disabled on rows that cannot be cancelled.
-QList<Column> taskColumns(std::function<void(const QString& taskId)> terminate);
+// "终止" button was pressed; the button is disabled on rows that cannot be cancelled, and on
+// every row while `isProtected` says the connection is protected (with the reason as tooltip).
+QList<Column> taskColumns(std::function<void(const QString& taskId)> terminate,
+                          std::function<bool()> isProtected);
 
 }  // namespace varnel::frontend

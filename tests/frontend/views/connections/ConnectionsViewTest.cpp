@@ -14,6 +14,7 @@
 #include "backend/config/MemoryCredentialStore.h"
 #include "backend/service/ESService.h"
 #include "frontend/shell/AppShell.h"
+#include "frontend/shell/Header.h"
 #include "frontend/shell/MainWindow.h"
 #include "frontend/shell/Theme.h"
 #include "frontend/views/connections/Conn.h"
@@ -139,6 +140,7 @@ private Q_SLOTS:
     void rejectedCredentialsShowTheBodyAndChangeNothing();
     void selectingShowsTheNodesViewWhichLoadsOnce();
     void deletingTheCurrentClusterKeepsTheServiceOnIt();
+    void protectedConnectionShowsItsLockAndColour();
     void screenshots();
 };
 
@@ -535,8 +537,12 @@ void ConnectionsViewTest::selectingShowsTheNodesViewWhichLoadsOnce() {
     AppShell* shell = f.mainWindow().shell();
     QTRY_COMPARE(shell->currentKey(), QStringLiteral("节点"));
     QCOMPARE(f.esService->currentConnect().host, f.cluster.baseUrl());
-    QCOMPARE(f.mainWindow().findChild<Tag*>(QStringLiteral("subtitleTag"))->text(),
-             QStringLiteral("当前集群：【demo】"));
+    // The stand-in answers GET / as Elasticsearch 8.7.1.
+    QTRY_COMPARE(f.mainWindow().findChild<Tag*>(QStringLiteral("subtitleTag"))->text(),
+                 QStringLiteral("当前集群：【demo】 Elasticsearch 8.7.1"));
+    QCOMPARE(in<QLabel>(conn->cards().front(), "cardVersion")->text(), QStringLiteral("Elasticsearch 8.7.1"));
+    QVERIFY(!f.mainWindow().shell()->header()->showsLock());
+    QVERIFY(!in(conn->cards().front(), "cardLock")->isVisibleTo(conn->cards().front()));
     auto* nodes = qobject_cast<Nodes*>(shell->currentView());
     QVERIFY(nodes != nullptr);
     QTRY_COMPARE(nodes->table()->model()->loadedCount(), 3);
@@ -550,6 +556,27 @@ void ConnectionsViewTest::selectingShowsTheNodesViewWhichLoadsOnce() {
     QTRY_COMPARE(f.requestsTo("/_cat/nodes"), 2);
     QTest::qWait(300);
     QCOMPARE(f.requestsTo("/_cat/nodes"), 2);
+}
+
+void ConnectionsViewTest::protectedConnectionShowsItsLockAndColour() {
+    ConnFixture f;
+    f.writeSettings("connects:\n    - id: 1\n      name: prod\n      host: " + f.cluster.baseUrl() +
+                    "\n      readonly: true\n      color: \"#e53935\"\n");
+    Conn* conn = f.open();
+    QTRY_COMPARE(conn->cards().size(), 1);
+    ConnectionCard* card = conn->cards().front();
+    QVERIFY(card->connection().readOnly);
+    QVERIFY(in(card, "cardLock")->isVisibleTo(card));
+    QVERIFY(card->styleSheet().contains(QStringLiteral("#e53935")));
+    QVERIFY(!in(card, "cardVersion")->isVisibleTo(card));
+
+    clickCard(card);
+    QTRY_COMPARE(f.mainWindow().shell()->currentKey(), QStringLiteral("节点"));
+    Header* header = f.mainWindow().shell()->header();
+    QVERIFY(header->showsLock());
+    QVERIFY(in(header, "subtitleMark")->isVisible());
+    QTRY_COMPARE(header->subtitleText(), QStringLiteral("当前集群：【prod】 Elasticsearch 8.7.1"));
+    QVERIFY(f.esService->currentConnect().readOnly);
 }
 
 void ConnectionsViewTest::deletingTheCurrentClusterKeepsTheServiceOnIt() {
@@ -582,6 +609,7 @@ void ConnectionsViewTest::screenshots() {
     ConnFixture f;
     f.writeSettings("connects:\n    - id: 1\n      name: 演示集群\n      host: " + f.cluster.baseUrl() +
                     "\n    - id: 2\n      name: 生产集群\n      host: https://es-prod.example.internal:9243"
+                    "\n      readonly: true\n      color: \"#e53935\""
                     "\n    - id: 3\n      name: 测试环境\n      host: http://10.0.3.7:9200"
                     "\n    - id: 4\n      name: 日志集群（冷数据）\n      host: http://10.0.8.21:9200"
                     "\n    - id: 5\n      name: a-very-long-cluster-name-that-does-not-fit\n      host: "

@@ -169,6 +169,24 @@ void RestPartsTest::curlCommand_data() {
         << QStringLiteral("@/etc/passwd")
         << QStringLiteral("curl -X POST 'http://es:9200/_bulk'") + json +
                QStringLiteral(" --data-raw '@/etc/passwd'");
+    // The secrets of the other kinds are shell variables: the command can be shared as it is.
+    Connect apiKey = connection("https://es:9200", "elastic", "s3cr3t-pw", true);
+    apiKey.authType = "apikey";
+    apiKey.apiKey = "s3cr3t-key";
+    QTest::newRow("API key as a variable")
+        << QStringLiteral("GET") << apiKey << QStringLiteral("/") << QString()
+        << QStringLiteral("curl -X GET 'https://es:9200/' -H \"Authorization: ApiKey $ES_API_KEY\"") + json;
+    Connect bearer = connection("https://es:9200", "", "", true);
+    bearer.authType = "bearer";
+    bearer.token = "s3cr3t-token";
+    bearer.clientCert = "-----BEGIN CERTIFICATE-----";
+    bearer.clientKey = "s3cr3t-client-key";
+    QTest::newRow("token and client certificate as variables")
+        << QStringLiteral("GET") << bearer << QStringLiteral("/") << QString()
+        << QStringLiteral(
+               "curl -X GET 'https://es:9200/' -H \"Authorization: Bearer $ES_TOKEN\" --cert "
+               "\"$ES_CLIENT_CERT\" --key \"$ES_CLIENT_KEY\"") +
+               json;
 }
 
 void RestPartsTest::curlCommand() {
