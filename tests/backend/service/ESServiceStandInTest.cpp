@@ -382,7 +382,7 @@ TEST_F(StandInTest, DiskWatermarksFollowTheClusterSettings) {
     EXPECT_EQ(defaults.result->low.usedPercent, 85.0);
     EXPECT_EQ(defaults.result->floodStage.usedPercent, 95.0);
 
-    ResultResp put =
+    TextResultResp put =
         service.Search("PUT", "/_cluster/settings",
                        R"({"persistent":{"cluster.routing.allocation.disk.watermark.low":"0.7"},)"
                        R"("transient":{"cluster":{"routing":{"allocation":{"disk":{"watermark":)"

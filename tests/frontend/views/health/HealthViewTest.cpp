@@ -352,7 +352,7 @@ void HealthViewTest::watermarksComeFromTheClusterSettings() {
     f.selectCluster();
     f.createWithShards();
     QCOMPARE(f.watermarks(), QStringLiteral("磁盘水位线：低水位 85% · 高水位 90% · 洪泛水位 95%"));
-    const ResultResp put =
+    const TextResultResp put =
         f.esService->Search("PUT", "/_cluster/settings",
                             R"({"persistent":{"cluster.routing.allocation.disk.watermark.low":"0.8",)"
                             R"("cluster.routing.allocation.disk.watermark.flood_stage":"5gb"},)"

@@ -402,7 +402,7 @@ void NodesViewTest::diskBarsFollowTheWatermarks() {
     QVERIFY(markerPixels > 0);
 
     // Set watermarks: a ratio, and a free-space limit that lies where it falls on this disk.
-    const ResultResp put =
+    const TextResultResp put =
         f.esService->Search("PUT", "/_cluster/settings",
                             R"({"transient":{"cluster.routing.allocation.disk.watermark.low":"0.5",)"
                             R"("cluster.routing.allocation.disk.watermark.high":"8gb"}})");
