@@ -36,7 +36,7 @@ ConnectionSettings withClient(ConnectionSettings settings, const TestCertificate
     return settings;
 }
 
-class HttpAuthTest : public testing::Test {
+class HttpAuthTest : public ::testing::Test {
 protected:
     // The server presents itself, an intermediate and the root, as a cluster's keystore does.
     TestCertificate root = TestCertificate::authority("Pin Root CA");
