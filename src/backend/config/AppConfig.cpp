@@ -231,30 +231,71 @@ std::string AppConfig::writeConfigLocked(const Config& config, const std::string
         return stores.count(removal.first) != 0 || kept.count(removal.first) != 0;
     });
 
-    // The file first: a save that cannot write it must leave the store as it was. A store
-    // that then refuses a secret leaves the file saved, and the failure says which secret
-    // is not where the file expects it.
-    if (std::string error = files::replaceWhole(path, yamlcodec::writeConfig(config)); !error.empty()) {
-        return error;
-    }
-    // Stores before removals, and no further call once the store has failed: each call of a
-    // stalled store waits out its time-out.
-    const auto failed = [](const char* name, const std::string& error) {
-        return std::string("设置已保存，但") + name + "未能更新：" + error;
-    };
+    // Secrets first, each one's former value kept: a store that refuses one leaves nothing
+    // saved, and a file that cannot be written puts the former values back, so a failed save
+    // changes neither. Removals only once the file no longer lists what they remove. No
+    // further call once the store has failed: each call of a stalled store waits out its
+    // time-out.
+    std::vector<WrittenSecret> written;
     for (const auto& [account, secret] : stores) {
+        WrittenSecret entry{account, std::nullopt, false};
+        entry.formerKnown = formerSecret(account, entry.former);
+        if (entry.formerKnown && entry.former.value_or(std::string()) == secret.first) {
+            continue;  // stored as it is
+        }
         if (std::string error = credentials_->write(account, secret.first); !error.empty()) {
-            return failed(secret.second, error);
+            const std::string undone = restoreSecrets(written);
+            return std::string("凭据存储未能保存") + secret.second + "，设置未改动：" + error + undone;
         }
         rememberSecret(account, secret.first);
+        written.push_back(std::move(entry));
+    }
+    if (std::string error = files::replaceWhole(path, yamlcodec::writeConfig(config)); !error.empty()) {
+        return error + restoreSecrets(written);
     }
     for (const auto& [account, name] : removals) {
         if (std::string error = credentials_->remove(account); !error.empty()) {
-            return failed(name, error);
+            return std::string("设置已保存，但") + name + "未能从凭据存储删除：" + error;
         }
         rememberSecret(account, {});
     }
     return {};
+}
+
+bool AppConfig::formerSecret(const std::string& account, std::optional<std::string>& former) {
+    {
+        std::lock_guard lock(storeMutex_);
+        if (const auto known = knownSecrets_.find(account); known != knownSecrets_.end()) {
+            if (!known->second.empty()) {
+                former = known->second;
+            }
+            return true;
+        }
+        if (!storeFailure_.empty()) {
+            return false;
+        }
+    }
+    std::string error;
+    former = credentials_->read(account, error);
+    return error.empty();
+}
+
+std::string AppConfig::restoreSecrets(const std::vector<WrittenSecret>& written) {
+    std::string failures;
+    for (auto it = written.rbegin(); it != written.rend(); ++it) {
+        std::string error = "its former value is unknown";
+        if (it->formerKnown) {
+            error = it->former ? credentials_->write(it->account, *it->former)
+                               : credentials_->remove(it->account);
+        }
+        if (error.empty()) {
+            rememberSecret(it->account, it->former.value_or(std::string()));
+        } else {
+            failures += (failures.empty() ? "" : "; ") + it->account + ": " + error;
+        }
+    }
+    // The account names the connection's id only, never a secret.
+    return failures.empty() ? std::string() : "；凭据存储中已写入的新值未能撤回（" + failures + "）";
 }
 
 std::string AppConfig::SaveConfig(Config config) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,6 +58,17 @@ private:
     bool knownAbsent(const std::string& account);
     void noteOnce(const std::string& text);
     std::string writeConfigLocked(const Config& config, const std::string& path);
+    // A secret a save wrote, with what the store held before (when that could be told).
+    struct WrittenSecret {
+        std::string account;
+        std::optional<std::string> former;  // none: the store held no such entry
+        bool formerKnown = false;
+    };
+    // What the store holds under `account`, from this run's reads or by asking it; false
+    // when that cannot be told.
+    bool formerSecret(const std::string& account, std::optional<std::string>& former);
+    // Puts back what `written` replaced, newest first; "" or a text naming what could not be.
+    std::string restoreSecrets(const std::vector<WrittenSecret>& written);
 
     std::shared_ptr<CredentialStore> credentials_;
     std::mutex mutex_;  // guards both files

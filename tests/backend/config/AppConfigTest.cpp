@@ -178,17 +178,40 @@ TEST_F(AppConfigTest, PasswordFromOlderFileMovesToStoreOnNextSave) {
     EXPECT_EQ(TempHome::read(configPath()).find("pw5"), std::string::npos);
 }
 
-// The file is written first; a store that then refuses is reported, and nothing is removed.
-TEST_F(AppConfigTest, RefusedCredentialStoreIsReportedAfterTheFile) {
+// A store that refuses a secret leaves nothing saved: neither the file nor any entry changes.
+TEST_F(AppConfigTest, RefusedCredentialStoreSavesNothing) {
     store->write("2", "kept");
-    writeSettings("connects:\n    - id: 2\n      name: two\n      host: http://h:9200\n");
+    const std::string before = "connects:\n    - id: 2\n      name: two\n      host: http://h:9200\n";
+    writeSettings(before);
     store->setFailure("keyring locked");
     Config saved = defaultConfig();
     saved.connects = {connection(1, "prod", "pw")};
-    EXPECT_EQ(config.SaveConfig(saved), "设置已保存，但密码未能更新：keyring locked");
+    EXPECT_EQ(config.SaveConfig(saved), "凭据存储未能保存密码，设置未改动：keyring locked");
     store->setFailure({});
     EXPECT_EQ(store->entries(), (std::map<std::string, std::string>{{"2", "kept"}}));
-    EXPECT_EQ(config.GetConfig().connects.size(), 1u);
+    EXPECT_EQ(TempHome::read(configPath()), before);
+}
+
+// The secrets are written before the file; a file that then cannot be written puts every
+// replaced secret back and removes every added one.
+TEST_F(AppConfigTest, UnwritableFileTakesBackTheNewSecrets) {
+    Config saved = defaultConfig();
+    saved.connects = {connection(1, "prod", "old")};
+    ASSERT_EQ(config.SaveConfig(saved), "");
+    const std::string before = TempHome::read(configPath());
+    ASSERT_EQ(::chmod(configPath().c_str(), 0444), 0);
+    for (AppConfig* run : {&config, static_cast<AppConfig*>(nullptr)}) {
+        AppConfig fresh(store);  // a later run, which asks the store what it held
+        AppConfig& saving = run ? *run : fresh;
+        Config changed = saved;
+        changed.connects[0].password = "new";
+        changed.connects.push_back(connection(2, "dev", "added"));
+        EXPECT_NE(saving.SaveConfig(changed), "");
+        EXPECT_EQ(store->entries(), (std::map<std::string, std::string>{{"1", "old"}}));
+        EXPECT_EQ(saving.GetConfig().connects.at(0).password, "old");
+    }
+    ::chmod(configPath().c_str(), 0644);
+    EXPECT_EQ(TempHome::read(configPath()), before);
 }
 
 // A store that cannot be read (locked, stalled, absent) is not a store without entries: the
@@ -273,8 +296,6 @@ TEST_F(AppConfigTest, FailedStoreIsAskedAgainOnlyOnRetry) {
     EXPECT_EQ(store->readCount(), before + 3);
 }
 
-// Saving the theme never asks the store, so a stalled one cannot hold the switch up, and it
-// leaves every secret as it was.
 // API keys, tokens and client keys are kept as passwords are: each in its own entry, read
 // only when the connection uses it, kept when unreadable, gone when no longer used.
 TEST_F(AppConfigTest, EverySecretKindLivesInTheStore) {
@@ -298,9 +319,10 @@ TEST_F(AppConfigTest, EverySecretKindLivesInTheStore) {
     EXPECT_EQ(file.find("secret"), std::string::npos) << file;
 
     AppConfig later(store);
+    const int readsBefore = store->readCount();
     Config read = later.GetConfig();
     EXPECT_EQ(read, saved);
-    EXPECT_EQ(store->readCount(), 4);
+    EXPECT_EQ(store->readCount(), readsBefore + 4);
 
     // Unreadable in a later run: marked, and every entry survives a save.
     store->setReadFailure("collection is locked");
@@ -324,14 +346,16 @@ TEST_F(AppConfigTest, EverySecretKindLivesInTheStore) {
               (std::map<std::string, std::string>{
                   {"5/clientkey", "clientkey-secret"}, {"5/token", "new-token"}, {"7", "password-secret"}}));
 
-    // A refusing store: the file is saved, and the error names the secret left behind.
+    // A refusing store: nothing is saved, and the error names the secret it refused.
     store->setFailure("denied");
     read.connects[0].name = "renamed";
     read.connects[0].token = "third-token";
-    EXPECT_EQ(later.SaveConfig(read), "设置已保存，但客户端私钥未能更新：denied");
-    EXPECT_NE(TempHome::read(configPath()).find("renamed"), std::string::npos);
+    EXPECT_EQ(later.SaveConfig(read), "凭据存储未能保存令牌，设置未改动：denied");
+    EXPECT_EQ(TempHome::read(configPath()).find("renamed"), std::string::npos);
 }
 
+// Saving the theme never asks the store, so a stalled one cannot hold the switch up, and it
+// leaves every secret as it was.
 TEST_F(AppConfigTest, ThemeSaveLeavesTheStoreAlone) {
     Config saved = defaultConfig();
     saved.connects = {connection(1, "prod", "p1")};
