@@ -30,6 +30,7 @@ void from_json(const nlohmann::json& j, OpenDialogOptions& o) {
     jsonfields::read(j, "CanCreateDirectories", o.canCreateDirectories);
     jsonfields::read(j, "ResolvesAliases", o.resolvesAliases);
     jsonfields::read(j, "TreatPackagesAsDirectories", o.treatPackagesAsDirectories);
+    jsonfields::read(j, "CanChooseDirectories", o.canChooseDirectories);
 }
 
 }  // namespace varnel

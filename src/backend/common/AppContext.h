@@ -21,6 +21,7 @@ struct OpenDialogOptions {
     bool canCreateDirectories = false;
     bool resolvesAliases = false;
     bool treatPackagesAsDirectories = false;
+    bool canChooseDirectories = false;  // a folder is chosen instead of a file
 };
 
 // The chosen path (empty when cancelled), or an error when no dialog could be shown.

@@ -20,7 +20,10 @@ QString qt(const std::string& text) {
 OpenDialogResult showOpenFileDialog(QWidget* parent, const OpenDialogOptions& options) {
     QFileDialog dialog(parent, qt(options.title), qt(options.defaultDirectory));
     dialog.setObjectName(QStringLiteral("openFileDialog"));
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setFileMode(options.canChooseDirectories ? QFileDialog::Directory : QFileDialog::ExistingFile);
+    if (options.canChooseDirectories) {
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    }
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (!options.defaultFilename.empty()) {
         dialog.selectFile(qt(options.defaultFilename));

@@ -17,6 +17,7 @@
 #include "frontend/views/indexes/AddDocumentDrawer.h"
 #include "frontend/views/indexes/ClusterCall.h"
 #include "frontend/views/indexes/CreateIndexDrawer.h"
+#include "frontend/views/indexes/DumpDrawer.h"
 #include "frontend/views/indexes/ExportDrawer.h"
 #include "frontend/views/indexes/HoverMenuButton.h"
 #include "frontend/views/indexes/IndexColumns.h"
@@ -77,6 +78,8 @@ IndexView::IndexView(const ViewContext& context, QWidget* parent) : QWidget(pare
     connect(readAliases, &QPushButton::clicked, this, &IndexView::readAliases);
     backupButton_ = new BusyButton(QStringLiteral("索引备份（预览）"), QStringLiteral("file-download"), this);
     backupButton_->setObjectName(QStringLiteral("backupButton"));
+    restoreButton_ = new BusyButton(QStringLiteral("从转储恢复"), QStringLiteral("file-upload"), this);
+    restoreButton_->setObjectName(QStringLiteral("restoreDumpButton"));
     auto* toolbar = new QHBoxLayout();
     toolbar->setSpacing(8);
     toolbar->addWidget(search_);
@@ -85,6 +88,7 @@ IndexView::IndexView(const ViewContext& context, QWidget* parent) : QWidget(pare
     toolbar->addWidget(exportCsv);
     toolbar->addWidget(readAliases);
     toolbar->addWidget(backupButton_);
+    toolbar->addWidget(restoreButton_);
     toolbar->addStretch(1);
 
     table_ = new DataTable(indexColumns([this](const nlohmann::json& row) { return actionCell(row); }), this);
@@ -134,6 +138,9 @@ IndexView::IndexView(const ViewContext& context, QWidget* parent) : QWidget(pare
     connect(addDocumentDrawer_, &AddDocumentDrawer::documentAdded, this, &IndexView::load);
     connect(backupButton_, &QPushButton::clicked, exportDrawer_, &Drawer::openDrawer);
     connect(exportDrawer_, &ExportDrawer::exportingChanged, backupButton_, &BusyButton::setBusy);
+    dumpDrawer_ = new DumpDrawer(context_.runner, this);
+    connect(restoreButton_, &QPushButton::clicked, dumpDrawer_, &DumpDrawer::openForRestore);
+    connect(dumpDrawer_, &DumpDrawer::restored, this, &IndexView::load);
 
     if (context_.bus != nullptr) {
         context_.bus->onSelectNode(this, [this](const Connect&) {
@@ -162,6 +169,9 @@ void IndexView::applyProtection() {
     addIndex_->setToolTip(tip);
     bulkDelete_->setEnabled(!protected_);
     bulkDelete_->setToolTip(tip);
+    // A restore creates an index.
+    restoreButton_->setEnabled(!protected_);
+    restoreButton_->setToolTip(tip);
 }
 
 void IndexView::setBusy(bool busy) {
@@ -337,6 +347,8 @@ void IndexView::runRowAction(const QString& key, const QString& index, const QSt
                       nlohmann::json::array({nlohmann::json::array({index.toStdString()})}), index, false);
     } else if (key == QStringLiteral("viewDocs")) {
         callForDrawer("GetDoc10", name, index, false);
+    } else if (key == QStringLiteral("dumpIndex")) {
+        dumpDrawer_->openForDump(index);
     } else if (key == QStringLiteral("mergeSegments")) {
         confirmThenRun(QStringLiteral("确定要对索引 ") + index +
                            QStringLiteral(" 执行 段合并 吗？段合并非常耗资源，将提交给ES后台执行"),

@@ -18,21 +18,23 @@ class AddDocumentDrawer;
 class BusyButton;
 class CreateIndexDrawer;
 class DataTable;
+class DumpDrawer;
 class ExportDrawer;
 class HoverMenuButton;
 class LoadingOverlay;
 class ResultDrawer;
 
 // "索引": the indexes of the current cluster in a paged, sortable table with per-row actions,
-// bulk delete, alias reading, CSV export and the create, add-document and export drawers.
+// bulk delete, alias reading, CSV export and the create, add-document, export, dump and
+// restore drawers.
 // Nothing is loaded until the user searches; a cluster selection empties the lists. On a
 // protected connection every action that changes the cluster is disabled with the reason as
 // its tooltip (creating, bulk delete and the row actions that write); reading and exporting
 // stay.
 //
 // Child object names: "indexCount", "indexSearch", "searchButton", "addIndexButton",
-// "exportCsvButton", "readAliasesButton", "backupButton", "indexTable", "bulkActions" (its
-// entry "bulkDelete"), "selectionCount".
+// "exportCsvButton", "readAliasesButton", "backupButton", "restoreDumpButton", "indexTable",
+// "bulkActions" (its entry "bulkDelete"), "selectionCount".
 class IndexView : public QWidget {
     Q_OBJECT
 
@@ -68,6 +70,7 @@ private:
     QPushButton* searchButton_;
     BusyButton* addIndex_;
     BusyButton* backupButton_;
+    BusyButton* restoreButton_;
     QAction* bulkDelete_;
     DataTable* table_;
     LoadingOverlay* overlay_;
@@ -77,6 +80,7 @@ private:
     CreateIndexDrawer* createDrawer_;
     AddDocumentDrawer* addDocumentDrawer_;
     ExportDrawer* exportDrawer_;
+    DumpDrawer* dumpDrawer_;
     QMap<QString, QString> aliases_;
     // Bumped by every cluster selection: replies and bulk steps of an earlier cluster must not
     // touch the lists of the new one.

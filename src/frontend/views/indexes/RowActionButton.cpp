@@ -15,6 +15,7 @@ QList<RowAction> rowActions(const QString& status) {
         {QStringLiteral("viewDetails"), QStringLiteral("查看索引构成")},
         {QStringLiteral("viewAlias"), QStringLiteral("别名")},
         {QStringLiteral("viewDocs"), QStringLiteral("查看10条文档")},
+        {QStringLiteral("dumpIndex"), QStringLiteral("转储")},
         {QStringLiteral("mergeSegments"), QStringLiteral("段合并"), true},
         {QStringLiteral("deleteIndex"), QStringLiteral("删除索引"), true},
         {QStringLiteral("openCloseIndex"),

@@ -13,6 +13,7 @@
 #include "IndexTests.h"
 #include "frontend/views/indexes/AddDocumentDrawer.h"
 #include "frontend/views/indexes/CreateIndexDrawer.h"
+#include "frontend/views/indexes/DumpDrawer.h"
 #include "frontend/views/indexes/ExportDrawer.h"
 #include "frontend/widgets/BusyButton.h"
 
@@ -235,6 +236,52 @@ void IndexFormsTest::exportWritesIntoDownloads() {
         QStringLiteral("初始搜索请求返回非 200 状态码: index_not_found_exception: no such index [missing]");
     QCOMPARE(drawer->message(), refused);
     QVERIFY(h.hasToast(ToastKind::Error, refused));
+}
+
+// A row's "转储" writes the two files into the folder; "从转储恢复" creates a new index from
+// them, refuses a name that exists, and the form keeps what was typed for the run.
+void IndexFormsTest::dumpAndRestoreFromTheView() {
+    IndexHarness h;
+    h.cluster().createIndex("web");
+    h.cluster().addDocuments("web", {R"({"kind":"a","n":1})", R"({"kind":"b","n":2})"});
+    h.search();
+    auto* drawer = h.child<DumpDrawer>(QStringLiteral("dumpDrawer"));
+    drawer->setClock([] { return kStart; });
+    QVERIFY(h.chooseRowAction(QStringLiteral("web"), QStringLiteral("dumpIndex")));
+    QTRY_VERIFY(drawer->isOpen());
+    auto* folder = h.child<QLineEdit>(QStringLiteral("dumpFolder"));
+    QCOMPARE(folder->text(), QDir::toNativeSeparators(
+                                 QDir(h.downloads()).filePath(QStringLiteral("web-dump-%1").arg(kStart))));
+    click(h, "dumpStart");
+    QTRY_VERIFY(!drawer->isRunning());
+    QCOMPARE(drawer->message(), QStringLiteral("转储成功"));
+    const QString dumped = folder->text();
+    QVERIFY(QFile::exists(QDir(dumped).filePath(QStringLiteral("index.json"))));
+    QCOMPARE(readFile(QDir(dumped).filePath(QStringLiteral("documents.ndjson"))).count('\n'), qsizetype{4});
+
+    click(h, "restoreDumpButton");
+    QVERIFY(drawer->isRestoring());
+    QCOMPARE(folder->text(), QString());
+    typeInto(h.child<QLineEdit>(QStringLiteral("dumpIndexName")), QStringLiteral("web"));
+    typeInto(folder, dumped);
+    click(h, "dumpStart");
+    QTRY_VERIFY(!drawer->isRunning());
+    QVERIFY2(drawer->message().contains(QStringLiteral("已存在")), qPrintable(drawer->message()));
+    QVERIFY(h.hasToast(ToastKind::Error, drawer->message()));
+
+    typeInto(h.child<QLineEdit>(QStringLiteral("dumpIndexName")), QStringLiteral("web-copy"));
+    click(h, "dumpStart");
+    QTRY_VERIFY(!drawer->isRunning());
+    QCOMPARE(drawer->message(), QStringLiteral("已恢复 2 个文档，失败 0 个"));
+    QVERIFY(h.hasToast(ToastKind::Success, QStringLiteral("恢复完成")));
+    QTRY_COMPARE(h.cluster().documentCount("web-copy"), 2u);
+
+    // A dump in between keeps the restore form as typed.
+    QVERIFY(h.chooseRowAction(QStringLiteral("web"), QStringLiteral("dumpIndex")));
+    QVERIFY(!drawer->isRestoring());
+    click(h, "restoreDumpButton");
+    QCOMPARE(h.child<QLineEdit>(QStringLiteral("dumpIndexName"))->text(), QStringLiteral("web-copy"));
+    QCOMPARE(folder->text(), dumped);
 }
 
 void IndexFormsTest::exportKeepsHostileNamesInsideTheFolder() {

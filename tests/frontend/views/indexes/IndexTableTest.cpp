@@ -123,7 +123,7 @@ void IndexTableTest::cellsTagsAndSorting() {
         QTest::mouseClick(h.rowButton(QString::fromUtf8(index)), Qt::LeftButton);
         QMenu* menu = nullptr;
         QTRY_VERIFY((menu = IndexHarness::openMenu(QStringLiteral("rowActionMenu"))) != nullptr);
-        QCOMPARE(menu->actions().size(), 10);
+        QCOMPARE(menu->actions().size(), 11);
         QCOMPARE(menu->findChild<QAction*>(QStringLiteral("openCloseIndex"))->text(),
                  QString::fromUtf8(entry));
         menu->close();

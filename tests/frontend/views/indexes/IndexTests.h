@@ -61,6 +61,7 @@ private Q_SLOTS:
     void createIndexSuccessAndRefusal();
     void addDocumentValidationAndOutcomes();
     void exportWritesIntoDownloads();
+    void dumpAndRestoreFromTheView();
     void exportKeepsHostileNamesInsideTheFolder();
     void exportBusyBlocksTheToolbarButton();
 };
