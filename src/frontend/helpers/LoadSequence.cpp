@@ -7,19 +7,21 @@ namespace varnel::frontend {
 LoadSequence::LoadSequence(std::function<void(int ticket)> start, QObject* parent)
     : QObject(parent), start_(std::move(start)) {}
 
+// The ticket is taken when the load is asked for, not when it starts: a reply arriving in
+// between belongs to an older load and must not count as the newest.
 void LoadSequence::request() {
     if (queued_) {
         return;
     }
     queued_ = true;
+    ++latest_;
+    setRunning(true);
     QTimer::singleShot(0, this, &LoadSequence::startNow);
 }
 
 void LoadSequence::startNow() {
     queued_ = false;
-    const int ticket = ++latest_;
-    setRunning(true);
-    start_(ticket);
+    start_(latest_);
 }
 
 bool LoadSequence::settle(int ticket) {

@@ -11,6 +11,7 @@
 #include "frontend/helpers/Flatten.h"
 #include "frontend/helpers/JsonSyntax.h"
 #include "frontend/helpers/JsonTexts.h"
+#include "frontend/helpers/LoadSequence.h"
 
 using nlohmann::json;
 using namespace varnel::frontend;
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void downloadNamesStayInsideTheFolder_data();
     void downloadNamesStayInsideTheFolder();
     void downloadReportsWriteFailures();
+    void loadSequenceCountsOnlyTheNewestLoad();
 };
 
 void HelpersTest::initTestCase() {
@@ -405,4 +407,24 @@ void HelpersTest::downloadReportsWriteFailures() {
 }
 
 QTEST_GUILESS_MAIN(HelpersTest)
+// A reply that arrives after a newer load was asked for, but before it started, is stale; so
+// is any reply a started newer load has overtaken. Loads asked for in one turn start once.
+void HelpersTest::loadSequenceCountsOnlyTheNewestLoad() {
+    QList<int> started;
+    QObject owner;
+    varnel::frontend::LoadSequence loads([&started](int ticket) { started << ticket; }, &owner);
+    loads.request();
+    loads.request();
+    QVERIFY(loads.isRunning());
+    QTRY_COMPARE(started, QList<int>{1});
+
+    loads.request();  // asked for, not yet started
+    QVERIFY(!loads.settle(1));
+    QVERIFY(loads.isRunning());
+    QTRY_COMPARE(started, (QList<int>{1, 2}));
+    QVERIFY(!loads.settle(1));
+    QVERIFY(loads.settle(2));
+    QVERIFY(!loads.isRunning());
+}
+
 #include "HelpersTest.moc"

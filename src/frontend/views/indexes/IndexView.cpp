@@ -203,13 +203,18 @@ void IndexView::load() {
     const int epoch = clusterEpoch_;
     callCluster(context_.runner, "GetIndexes", nlohmann::json::array({search_->text().toStdString()}), this,
                 [this, serial, epoch](ClusterReply reply) {
+                    // An overtaken reply leaves the overlay to the newer load and says nothing,
+                    // not even a failure; one from a cluster no longer current only ends its load.
+                    if (serial != loadSerial_) {
+                        return;
+                    }
                     setBusy(false);
+                    if (epoch != clusterEpoch_) {
+                        return;
+                    }
                     if (!reply.ok()) {
                         showToast(this, ToastKind::Error, reply.error);
                         return;
-                    }
-                    if (serial != loadSerial_ || epoch != clusterEpoch_) {
-                        return;  // a newer load or another cluster has taken over
                     }
                     applyRows(reply.value.is_array() ? std::move(reply.value) : nlohmann::json::array());
                 });

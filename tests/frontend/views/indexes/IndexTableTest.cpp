@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
@@ -14,6 +15,7 @@
 #include "frontend/views/indexes/IndexColumns.h"
 #include "frontend/views/indexes/KnownIndexes.h"
 #include "frontend/views/indexes/RowActionButton.h"
+#include "frontend/widgets/LoadingOverlay.h"
 #include "frontend/widgets/table/DataTable.h"
 
 using namespace varnel::frontend;
@@ -237,6 +239,40 @@ void IndexTableTest::aliasesForTheCurrentPageInLoadOrder() {
     // The alias column shows what was read.
     QCOMPARE(h.model()->index(0, h.model()->modelColumn(AliasColumn)).data().toString(),
              QStringLiteral("al-") + loaded[10].mid(4));
+}
+
+// A load overtaken by a newer one neither hides the newer one's overlay nor shows its own
+// failure; the newer reply fills the table.
+void IndexTableTest::overtakenLoadLeavesTheNewerOneAlone() {
+    IndexHarness h;
+    h.cluster().createIndex("web");
+    fakecluster::FaultRule slowFailure;
+    slowFailure.method = "GET";
+    slowFailure.path = "/_cat/indices";
+    slowFailure.status = 500;
+    slowFailure.body = R"({"error":"overtaken","status":500})";
+    slowFailure.delay = std::chrono::milliseconds(300);
+    slowFailure.times = 1;
+    h.cluster().addFault(slowFailure);
+    fakecluster::FaultRule slowAnswer;
+    slowAnswer.method = "GET";
+    slowAnswer.path = "/_cat/indices";
+    slowAnswer.delay = std::chrono::milliseconds(3000);
+    slowAnswer.times = 1;
+    h.cluster().addFault(slowAnswer);
+
+    auto* box = h.child<QLineEdit>(QStringLiteral("indexSearch"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QTRY_COMPARE(h.cluster().requests().size(), std::size_t{1});
+    QTest::keyClick(box, Qt::Key_Return);
+    QTRY_COMPARE(h.cluster().requests().size(), std::size_t{2});
+    auto* overlay = h.table()->findChild<LoadingOverlay*>();
+    QTest::qWait(700);  // the first, failing reply has arrived
+    QVERIFY(overlay->isActive());
+    QVERIFY(h.toasts().filter(QStringLiteral("overtaken")).isEmpty());
+    QVERIFY(h.waitIdle());
+    QCOMPARE(h.shownColumn("index"), QStringList{QStringLiteral("web")});
+    QVERIFY(h.toasts().filter(QStringLiteral("overtaken")).isEmpty());
 }
 
 void IndexTableTest::clusterSelectionEmptiesEverything() {

@@ -33,6 +33,7 @@ private Q_SLOTS:
     void rowButtonKeepsItsLookOnStripedRows();
     void pageSizeChangeShowsPageOne();
     void aliasesForTheCurrentPageInLoadOrder();
+    void overtakenLoadLeavesTheNewerOneAlone();
     void clusterSelectionEmptiesEverything();
     void csvOfTheLoadedRows();
 };
