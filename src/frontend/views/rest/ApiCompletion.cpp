@@ -105,16 +105,28 @@ QList<Completion> ApiCompletion::entries(CodeEditor* editor, Pending& slot, cons
 }
 
 void ApiCompletion::openDocumentation(std::function<void(const QString& url)> open) {
+    describe([open = std::move(open)](const QString&, const QString& url) {
+        if (!url.isEmpty()) {
+            open(url);
+        }
+    });
+}
+
+void ApiCompletion::describe(std::function<void(const QString& api, const QString& url)> done) {
     runner_->call("ApiSpec", "ApiSpec", "Describe",
                   nlohmann::json::array({method().toStdString(), path_->text().toStdString()}), this,
-                  [open = std::move(open)](const bridge::Reply& reply) {
+                  [done = std::move(done)](const bridge::Reply& reply) {
                       if (!reply.ok() || !reply.result.is_object()) {
+                          done({}, {});
                           return;
                       }
-                      const std::string url = reply.result.value("docUrl", std::string());
-                      if (!url.empty()) {
-                          open(QString::fromStdString(url));
-                      }
+                      const auto text = [&reply](const char* key) {
+                          const auto found = reply.result.find(key);
+                          return found != reply.result.end() && found->is_string()
+                                     ? QString::fromStdString(found->get<std::string>())
+                                     : QString();
+                      };
+                      done(text("api"), text("docUrl"));
                   });
 }
 

@@ -36,6 +36,9 @@ public:
 
     // Asks for the endpoint the path matches and hands its documentation page to `open`.
     void openDocumentation(std::function<void(const QString& url)> open);
+    // Asks for the endpoint the path matches: its API name and documentation page, both
+    // empty when the path names none.
+    void describe(std::function<void(const QString& api, const QString& url)> done);
 
     bool dataUnavailable() const { return unavailable_; }
 

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -133,6 +134,18 @@ RestView::RestView(const ViewContext& context, QWidget* parent) : QWidget(parent
         QStringLiteral("一个 Restful 调试工具，支持格式化/DSL提示补全/示例/下载/历史缓存"), heading);
     description_->setObjectName(QStringLiteral("restDescription"));
     heading->addWidget(description_);
+    // The endpoint the path names, as it is typed, and its documentation page.
+    apiName_ = new QLabel(heading);
+    apiName_->setObjectName(QStringLiteral("apiName"));
+    apiName_->setTextFormat(Qt::PlainText);
+    heading->addWidget(apiName_);
+    docButton_ = new QPushButton(QStringLiteral("?"), heading);
+    docButton_->setObjectName(QStringLiteral("docButton"));
+    docButton_->setToolTip(QStringLiteral("打开该接口的文档（F1）"));
+    docButton_->setCursor(Qt::PointingHandCursor);
+    docButton_->setFixedSize(24, 24);
+    docButton_->setEnabled(false);
+    heading->addWidget(docButton_);
 
     auto* requestRow = new QWidget(this);
     buildRequestRow(requestRow);
@@ -235,15 +248,38 @@ RestView::RestView(const ViewContext& context, QWidget* parent) : QWidget(parent
                 word, [this](const QString& w) { return pathCompletions(pathSource_, w); });
         },
         QStringLiteral("_$-."));
-    // F1: the documentation page of the endpoint the path names.
-    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    help->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(help, &QShortcut::activated, this, [this] {
+    // F1 and the "?" button: the documentation page of the endpoint the path names.
+    const auto openDocumentation = [this] {
         apiCompletion_->openDocumentation([this](const QString& url) {
             if (context_.window != nullptr) {
                 context_.window->openUrl(url);
             }
         });
+    };
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    help->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(help, &QShortcut::activated, this, openDocumentation);
+    connect(docButton_, &QPushButton::clicked, this, openDocumentation);
+    // Asked once typing pauses, not on every key.
+    describeTimer_ = new QTimer(this);
+    describeTimer_->setSingleShot(true);
+    describeTimer_->setInterval(150);
+    connect(describeTimer_, &QTimer::timeout, this, &RestView::describePath);
+    connect(path_, &QsciScintilla::textChanged, describeTimer_, qOverload<>(&QTimer::start));
+    connect(method_, &QComboBox::currentTextChanged, describeTimer_, qOverload<>(&QTimer::start));
+}
+
+void RestView::describePath() {
+    const QString asked = method_->currentText() + QLatin1Char(' ') + path_->text();
+    apiCompletion_->describe([this, asked](const QString& api, const QString& url) {
+        // An answer for a path typed over since is dropped; the newer question answers.
+        if (asked != method_->currentText() + QLatin1Char(' ') + path_->text()) {
+            return;
+        }
+        apiName_->setText(api);
+        docButton_->setEnabled(!url.isEmpty());
+        docButton_->setToolTip(url.isEmpty() ? QStringLiteral("路径未对应已知的接口")
+                                             : QStringLiteral("打开 %1 的文档（F1）").arg(api));
     });
 }
 
@@ -527,6 +563,7 @@ bool RestView::eventFilter(QObject* watched, QEvent* event) {
 void RestView::restyle() {
     const Palette& p = Theme::instance().palette();
     description_->setStyleSheet(QStringLiteral("color: %1;").arg(p.textSecondary.name()));
+    apiName_->setStyleSheet(QStringLiteral("color: %1; margin-left: 12px;").arg(p.primary.name()));
 }
 
 }  // namespace varnel::frontend

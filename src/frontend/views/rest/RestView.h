@@ -10,6 +10,7 @@
 
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QTimer;
 
 namespace varnel::bridge {
@@ -34,7 +35,10 @@ class RestHistory;
 // requests after a confirmation that names the cluster, until the time is up or another
 // cluster is selected.
 //
-// Child object names: "restDescription", "methodSelect", "pathEditor", "sendButton",
+// The heading names the endpoint the path matches as it is typed ("apiName"), with "docButton"
+// and F1 opening its documentation page.
+//
+// Child object names: "restDescription", "apiName", "docButton", "methodSelect", "pathEditor", "sendButton",
 // "examplesButton", "historyButton", "exportButton", "copyCurlButton", "allowWritesButton",
 // "bodyEditor", "responseViewer", "replyStatus", and the drawers "examplesDrawer",
 // "historyDrawer".
@@ -70,6 +74,7 @@ private:
     void setEditorScheme(EditorScheme scheme);
     void fitEditorsToWindow();
     void restyle();
+    void describePath();
 
     ViewContext context_;
     QComboBox* method_ = nullptr;
@@ -82,6 +87,9 @@ private:
     BusyButton* allowWrites_ = nullptr;
     QTimer* writesAllowance_ = nullptr;  // runs while the service allows the console to write
     QLabel* description_ = nullptr;
+    QLabel* apiName_ = nullptr;
+    QPushButton* docButton_ = nullptr;
+    QTimer* describeTimer_ = nullptr;
     JsonEditor* body_ = nullptr;
     JsonEditor* viewer_ = nullptr;
     QLabel* status_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include "RestConsoleFixture.h"
@@ -285,10 +286,22 @@ void RestConsoleTest::f1OpensTheDocumentationAndUnreadableDataFallsBack() {
             QTest::keyClick(path, Qt::Key_Tab);
             QCOMPARE(path->text(), QStringLiteral("/products/_search"));
             QTest::keyClick(path, Qt::Key_F1);
-            QTRY_COMPARE(
-                urls.opened,
-                QStringList{QStringLiteral(
-                    "https://www.elastic.co/docs/api/doc/elasticsearch/operation/operation-search")});
+            const QString page = QStringLiteral(
+                "https://www.elastic.co/docs/api/doc/elasticsearch/operation/operation-search");
+            QTRY_COMPARE(urls.opened, QStringList{page});
+            // The heading names the endpoint as it is typed, and its "?" opens the same page.
+            auto* api = window.findChild<QLabel*>(QStringLiteral("apiName"));
+            auto* doc = window.findChild<QPushButton*>(QStringLiteral("docButton"));
+            QTRY_COMPARE(api->text(), QStringLiteral("search"));
+            QVERIFY(doc->isEnabled());
+            QTest::mouseClick(doc, Qt::LeftButton);
+            QTRY_COMPARE(urls.opened, (QStringList{page, page}));
+            path->selectAll();
+            QTest::keyClicks(path, QStringLiteral("/_cat/indi"));
+            QTRY_COMPARE(api->text(), QString());
+            QVERIFY(!doc->isEnabled());
+            QTest::keyClicks(path, QStringLiteral("ces"));
+            QTRY_COMPARE(api->text(), QStringLiteral("cat.indices"));
         } else {
             // The built-in words answer instead, and F1 has nothing to open.
             QCOMPARE(offered(path).first(), QStringLiteral("_search"));
