@@ -552,12 +552,16 @@ HttpOutcome HttpClient::transfer(const HttpRequest& request, const ConnectionSet
             headers.add("Authorization: " + settings.authorization);
         }
         bool hasAccept = false;
+        bool hasContentType = false;
         for (const auto& [name, value] : request.headers) {
             hasAccept = hasAccept || equalsIgnoringCase(name, "Accept");
+            hasContentType = hasContentType || equalsIgnoringCase(name, "Content-Type");
             headers.add(name + ": " + value);
         }
         if (options_.jsonHeaders) {
-            headers.add("Content-Type: application/json");
+            if (!hasContentType) {
+                headers.add("Content-Type: application/json");
+            }
             if (!hasAccept) {
                 headers.add("Accept: application/json");
             }
@@ -566,7 +570,6 @@ HttpOutcome HttpClient::transfer(const HttpRequest& request, const ConnectionSet
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
 
         bool isHead = equalsIgnoringCase(method, "HEAD");
-        bool bodyless = isHead || equalsIgnoringCase(method, "GET") || equalsIgnoringCase(method, "OPTIONS");
         static const char kEmpty[] = "";
         if (!isHead) {
             // An announced length beyond the cap is refused before any of the body arrives. A
@@ -578,10 +581,11 @@ HttpOutcome HttpClient::transfer(const HttpRequest& request, const ConnectionSet
             if (method != "HEAD") {
                 curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
             }
-        } else if (method == "GET") {
+        } else if (method == "GET" && !request.body) {
             curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
         } else {
-            bool withBody = !bodyless && request.body.has_value();
+            // GET takes a body too: a search or a count filters by it.
+            bool withBody = request.body.has_value();
             bool emptyBody =
                 !withBody && (equalsIgnoringCase(method, "POST") || equalsIgnoringCase(method, "PUT") ||
                               equalsIgnoringCase(method, "PATCH"));

@@ -11,7 +11,7 @@ namespace varnel::http {
 struct HttpRequest {
     std::string method;               // sent unchanged; empty means GET
     std::string url;                  // as joined by the caller; the client parses it
-    std::optional<std::string> body;  // sent byte for byte; never on GET, HEAD or OPTIONS
+    std::optional<std::string> body;  // sent byte for byte, on any method but HEAD
     std::vector<std::pair<std::string, std::string>> headers;  // beside the client's defaults
     std::size_t maxReplyBytes = 0;  // the largest reply body admitted; 0: the client's
 };

@@ -5,6 +5,8 @@
 #include <numeric>
 #include <vector>
 
+#include "backend/common/JsonText.h"
+
 namespace varnel::http {
 namespace {
 
@@ -203,8 +205,26 @@ const char* typeNameOfText(const std::string& text) {
 }
 
 bool decodes(const HttpReply& reply, ResultTarget target) {
-    return target != ResultTarget::None && reply.status >= 200 && reply.status <= 299 &&
-           reply.status != 204 && isJsonMediaType(reply.contentType);
+    return target != ResultTarget::None && reply.status >= 200 && reply.status <= 299 && reply.status != 204;
+}
+
+// What came back instead of JSON (a proxy's HTML page, a text table), for the error text.
+std::string notJsonError(const HttpReply& reply) {
+    constexpr std::size_t kShownCharacters = 200;
+    std::size_t end = 0;
+    for (std::size_t count = 0; end < reply.body.size() && count < kShownCharacters; ++count) {
+        ++end;
+        while (end < reply.body.size() && (static_cast<unsigned char>(reply.body[end]) & 0xC0) == 0x80) {
+            ++end;  // a UTF-8 continuation byte belongs to the character before
+        }
+    }
+    std::string text = "reply is not JSON (Content-Type: " +
+                       (reply.contentType.empty() ? std::string("none") : reply.contentType) +
+                       "): " + reply.body.substr(0, end);
+    if (end < reply.body.size()) {
+        text += "…";
+    }
+    return text;
 }
 
 }  // namespace
@@ -288,6 +308,9 @@ CompactJson decodeReplyText(const HttpReply& reply, ResultTarget target) {
     if (!decodes(reply, target)) {
         return {};
     }
+    if (!isJsonMediaType(reply.contentType)) {
+        return {{}, notJsonError(reply)};
+    }
     CompactJson out = compactJson(reply.body);
     if (!out.error.empty()) {
         return out;
@@ -305,6 +328,9 @@ DecodedReply decodeReply(const HttpReply& reply, ResultTarget target) {
     if (!decodes(reply, target)) {
         return {};
     }
+    if (!isJsonMediaType(reply.contentType)) {
+        return {nullptr, notJsonError(reply)};
+    }
     DecodedReply out = parseJson(reply.body);
     if (!out.error.empty()) {
         return out;
@@ -316,6 +342,15 @@ DecodedReply decodeReply(const HttpReply& reply, ResultTarget target) {
         out.value = nullptr;
     }
     return out;
+}
+
+std::string replyAsShownText(const HttpReply& reply) {
+    if (isJsonMediaType(reply.contentType) && !reply.body.empty()) {
+        if (CompactJson compact = compactJson(reply.body); compact.error.empty()) {
+            return std::move(compact.text);
+        }
+    }
+    return jsonText(nlohmann::json(reply.body));
 }
 
 }  // namespace varnel::http

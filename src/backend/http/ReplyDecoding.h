@@ -21,7 +21,8 @@ struct DecodedReply {
 // application/vnd.elasticsearch+json;compatible-with=8.
 bool isJsonMediaType(std::string_view contentType);
 
-// Decodes a 2xx reply other than 204 with a JSON media type into the target. Other replies
+// Decodes a 2xx reply other than 204 into the target. One without a JSON media type fails
+// with a text naming its content type and its first 200 characters; non-2xx replies and 204
 // are not decoded. Never throws.
 DecodedReply decodeReply(const HttpReply& reply, ResultTarget target);
 
@@ -47,5 +48,10 @@ CompactJson compactJson(std::string_view text);
 
 // decodeReply's judgement, with the value as compact text (empty when not decoded).
 CompactJson decodeReplyText(const HttpReply& reply, ResultTarget target);
+
+// A reply as the console shows it, as compact JSON text: the JSON value of a JSON reply
+// whatever its kind, or for any other reply (a _cat table, text/plain, NDJSON, JSON that does
+// not parse) the body itself as a JSON string.
+std::string replyAsShownText(const HttpReply& reply);
 
 }  // namespace varnel::http

@@ -128,8 +128,9 @@ private:
 
     struct Outcome {
         nlohmann::json result;   // null when none
-        std::string resultText;  // instead, for a call that asks for text; empty when none
+        std::string resultText;  // instead, for a console call; empty when none
         std::string err;
+        long status = 0;  // of the exchange; 0 when nothing was received
     };
 
     struct Call {
@@ -145,10 +146,12 @@ private:
         std::optional<std::string> body;
         http::ResultTarget target;
         long successStatus = 200;
+        std::vector<std::pair<std::string, std::string>> headers;  // beside the client's defaults
         bool logUrl = false;   // write the request URL to the diagnostic log
-        bool asText = false;   // the result as compact JSON text instead of a value
         bool changes = false;  // changes the cluster: refused on a protected connection
-        bool console = false;  // a free-form request, which a write allowance lets through
+        // A free-form request, which a write allowance lets through: every 2xx succeeds and its
+        // result is the reply as shown (http::replyAsShownText), as text.
+        bool console = false;
     };
 
     // A call that changes the cluster.

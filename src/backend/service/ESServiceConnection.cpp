@@ -324,6 +324,7 @@ ESService::Outcome ESService::send(const Call& call, const std::shared_ptr<const
         request.method = call.method;
         request.url = current->connect.host + call.pathAndQuery;
         request.body = call.body;
+        request.headers = call.headers;
         if (call.logUrl) {
             diag::line(http::redactUrl(request.url));
         }
@@ -332,19 +333,22 @@ ESService::Outcome ESService::send(const Call& call, const std::shared_ptr<const
             outcome.err = std::move(sent.error);
             return outcome;
         }
-        // A reply to HEAD has no body by definition, so there is nothing to decode.
-        http::ResultTarget target = isHead(call.method) ? http::ResultTarget::None : call.target;
-        if (call.asText) {
-            http::CompactJson compact = http::decodeReplyText(sent.reply, target);
-            if (!compact.error.empty()) {
-                outcome.err = std::move(compact.error);
-            } else if (sent.reply.status != call.successStatus) {
-                outcome.err = failureText(sent.reply);
+        outcome.status = sent.reply.status;
+        const bool head = isHead(call.method);
+        if (call.console) {
+            const bool success = sent.reply.status >= 200 && sent.reply.status <= 299;
+            if (head && (success || sent.reply.status == 404)) {
+                // No body by definition: the status is the answer (does the index exist?).
+                outcome.resultText = std::to_string(sent.reply.status);
+            } else if (success) {
+                outcome.resultText = http::replyAsShownText(sent.reply);
             } else {
-                outcome.resultText = std::move(compact.text);
+                outcome.err = failureText(sent.reply);
             }
             return outcome;
         }
+        // A reply to HEAD has no body by definition, so there is nothing to decode.
+        http::ResultTarget target = head ? http::ResultTarget::None : call.target;
         http::DecodedReply decoded = http::decodeReply(sent.reply, target);
         if (!decoded.error.empty()) {
             outcome.err = std::move(decoded.error);

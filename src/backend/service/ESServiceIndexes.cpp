@@ -9,7 +9,7 @@ namespace varnel {
 ResultsResp ESService::GetIndexes(std::string filter) {
     std::string path = "/_cat/indices?format=json&pretty&bytes=b";
     if (!filter.empty()) {
-        path += "&index=*" + filter + "*";
+        path += "&index=*" + service::escapeQueryValue(filter) + "*";
     }
     Call call{"GET", path, std::nullopt, http::ResultTarget::List};
     call.logUrl = true;
@@ -25,26 +25,29 @@ ResultResp ESService::CreateIndex(std::string name, int shards, int replicas, st
     if (!body.err.empty()) {
         return {nullptr, std::move(body.err)};
     }
-    Outcome o = send(changing({"PUT", "/" + name, std::move(body.text), http::ResultTarget::None}));
+    Outcome o = send(changing(
+        {"PUT", "/" + service::escapePathSegment(name), std::move(body.text), http::ResultTarget::None}));
     return {std::move(o.result), std::move(o.err)};
 }
 
 ResultResp ESService::GetIndexInfo(std::string index) {
-    Outcome o = send({"GET", "/" + index});
+    Outcome o = send({"GET", "/" + service::escapePathSegment(index)});
     return {std::move(o.result), std::move(o.err)};
 }
 
-// The three below send exactly GetIndexInfo's request: the argument alone picks the document.
+// The three below take a path text, as earlier releases did ("idx/_settings"): the argument
+// alone picks the document, so it is sent as a path, only spaces and the like encoded.
 ResultResp ESService::GetIndexSettings(std::string text) {
-    return GetIndexInfo(text);
+    Outcome o = send({"GET", "/" + text});
+    return {std::move(o.result), std::move(o.err)};
 }
 
 ResultResp ESService::GetIndexMappings(std::string text) {
-    return GetIndexInfo(text);
+    return GetIndexSettings(std::move(text));
 }
 
 ResultResp ESService::GetIndexSegments(std::string text) {
-    return GetIndexInfo(text);
+    return GetIndexSettings(std::move(text));
 }
 
 ResultResp ESService::GetIndexAliases(std::vector<std::string> names) {
@@ -53,7 +56,7 @@ ResultResp ESService::GetIndexAliases(std::vector<std::string> names) {
         if (!joined.empty()) {
             joined += ",";
         }
-        joined += name;
+        joined += service::escapePathSegment(name);
     }
     Outcome o = send({"GET", "/" + joined + "/_alias"});
     if (!o.err.empty()) {
@@ -67,32 +70,34 @@ ResultResp ESService::GetIndexAliases(std::vector<std::string> names) {
 }
 
 ResultResp ESService::DeleteIndex(std::string index) {
-    Outcome o = send(changing({"DELETE", "/" + index}));
+    Outcome o = send(changing({"DELETE", "/" + service::escapePathSegment(index)}));
     return {std::move(o.result), std::move(o.err)};
 }
 
 ResultResp ESService::OpenCloseIndex(std::string index, std::string status) {
-    Outcome o = send(changing({"POST", "/" + index + "/" + service::openCloseAction(status)}));
+    Outcome o = send(
+        changing({"POST", "/" + service::escapePathSegment(index) + "/" + service::openCloseAction(status)}));
     return {std::move(o.result), std::move(o.err)};
 }
 
 ResultResp ESService::MergeSegments(std::string index) {
-    Outcome o = send(changing({"POST", "/" + index + "/_forcemerge?wait_for_completion=false"}));
+    Outcome o = send(changing(
+        {"POST", "/" + service::escapePathSegment(index) + "/_forcemerge?wait_for_completion=false"}));
     return {std::move(o.result), std::move(o.err)};
 }
 
 ResultResp ESService::Refresh(std::string index) {
-    Outcome o = send(changing({"POST", "/" + index + "/_refresh"}));
+    Outcome o = send(changing({"POST", "/" + service::escapePathSegment(index) + "/_refresh"}));
     return {std::move(o.result), std::move(o.err)};
 }
 
 ResultResp ESService::Flush(std::string index) {
-    Outcome o = send(changing({"POST", "/" + index + "/_flush"}));
+    Outcome o = send(changing({"POST", "/" + service::escapePathSegment(index) + "/_flush"}));
     return {std::move(o.result), std::move(o.err)};
 }
 
 ResultResp ESService::CacheClear(std::string index) {
-    Outcome o = send(changing({"POST", "/" + index + "/_cache/clear"}));
+    Outcome o = send(changing({"POST", "/" + service::escapePathSegment(index) + "/_cache/clear"}));
     return {std::move(o.result), std::move(o.err)};
 }
 

@@ -15,6 +15,7 @@
 #include "backend/common/StopScope.h"
 #include "backend/service/ESService.h"
 #include "backend/service/ExportFile.h"
+#include "backend/service/RequestShaping.h"
 #include "backend/service/ScrollPageReader.h"
 #include "backend/service/ScrollRequests.h"
 
@@ -133,7 +134,7 @@ public:
 
 private:
     std::string writeDefinition(const std::string& index, const std::string& path) {
-        http::HttpOutcome sent = send_("GET", "/" + index, {}, {});
+        http::HttpOutcome sent = send_("GET", "/" + service::escapePathSegment(index), {}, {});
         if (stop_.stop_requested()) {
             return kDumpStopped;
         }
@@ -206,7 +207,8 @@ private:
         if (stop.stop_requested()) {
             return kDumpStopped;
         }
-        http::HttpOutcome sent = send_("POST", "/" + index + "/_search?scroll=3m", std::move(search), {});
+        http::HttpOutcome sent = send_("POST", "/" + service::escapePathSegment(index) + "/_search?scroll=3m",
+                                       std::move(search), {});
         ScrollPageReader reader(true);
         std::optional<std::uint64_t> announced;
         for (bool first = true;; first = false) {

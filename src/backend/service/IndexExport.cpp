@@ -11,6 +11,7 @@
 #include "backend/common/StopScope.h"
 #include "backend/service/ESService.h"
 #include "backend/service/ExportFile.h"
+#include "backend/service/RequestShaping.h"
 #include "backend/service/ScrollPageReader.h"
 #include "backend/service/ScrollRequests.h"
 
@@ -28,7 +29,8 @@ std::string exportInto(ExportFile& file, SearchPage& page, const PageRequest& se
     std::string initialBody = "{\"size\": 10000, \"query\": ";
     initialBody += query.empty() ? kMatchAll : std::string_view(query);
     initialBody += '}';
-    http::HttpOutcome sent = send("POST", "/" + index + "/_search?scroll=3m", std::move(initialBody), {});
+    http::HttpOutcome sent = send("POST", "/" + service::escapePathSegment(index) + "/_search?scroll=3m",
+                                  std::move(initialBody), {});
     if (stop.stop_requested()) {
         return kStopped;
     }
@@ -131,7 +133,11 @@ http::HttpOutcome ESService::sendToCurrent(const std::string& method, const std:
         none.error = current->connect.host.empty() ? kNoCluster : current->unusable;
         return none;
     }
-    http::HttpRequest request{method, current->connect.host + pathAndQuery, std::move(body), {}};
+    std::optional<std::string> sentBody;
+    if (!body.empty()) {
+        sentBody = std::move(body);
+    }
+    http::HttpRequest request{method, current->connect.host + pathAndQuery, std::move(sentBody), {}};
     request.maxReplyBytes = kMaxExportPageBytes;
     return client_.sendLarge(request, current->settings, std::move(replyBuffer));
 }

@@ -14,6 +14,7 @@
 
 #include "backend/common/StopScope.h"
 #include "backend/service/ESService.h"
+#include "backend/service/RequestShaping.h"
 #include "backend/service/ScrollRequests.h"
 
 namespace varnel {
@@ -109,7 +110,8 @@ public:
             return "恢复已停止，未创建索引";
         }
         // The create request itself refuses an existing name, so no check can race it.
-        http::HttpOutcome created = send_("PUT", "/" + name_, definition.str(), {});
+        http::HttpOutcome created =
+            send_("PUT", "/" + service::escapePathSegment(name_), definition.str(), {});
         if (!created.ok()) {
             return "创建索引失败: " + created.error;
         }
@@ -231,8 +233,8 @@ private:
             if (stop_.stop_requested()) {
                 return "恢复已停止";
             }
-            http::HttpOutcome sent =
-                send_("POST", "/" + name_ + "/_bulk", batch.body, std::move(replyBuffer));
+            http::HttpOutcome sent = send_("POST", "/" + service::escapePathSegment(name_) + "/_bulk",
+                                           batch.body, std::move(replyBuffer));
             if (stop_.stop_requested()) {
                 return "恢复已停止";
             }

@@ -15,7 +15,56 @@ std::optional<std::string> bodyFromValue(const nlohmann::json& value) {
     return std::nullopt;
 }
 
-std::string escapePathSegment(std::string_view text) {
+std::optional<std::string> consoleBody(const nlohmann::json& value) {
+    std::optional<std::string> body = bodyFromValue(value);
+    if (body && body->find_first_not_of(" \t\r\n") == std::string::npos) {
+        return std::nullopt;
+    }
+    return body;
+}
+
+bool isNdjsonRequest(std::string_view path, std::string_view body) {
+    std::string_view endpoint = path.substr(0, path.find_first_of("?#"));
+    while (endpoint.size() > 1 && endpoint.ends_with('/')) {
+        endpoint.remove_suffix(1);
+    }
+    for (std::string_view name : {"_bulk", "_msearch", "_msearch/template"}) {
+        if (endpoint.ends_with(name) &&
+            (endpoint.size() == name.size() || endpoint[endpoint.size() - name.size() - 1] == '/')) {
+            return true;
+        }
+    }
+    int documents = 0;
+    std::size_t at = 0;
+    while (at < body.size()) {
+        std::size_t end = body.find('\n', at);
+        if (end == std::string_view::npos) {
+            end = body.size();
+        }
+        const std::string_view line = body.substr(at, end - at);
+        at = end + 1;
+        if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
+            continue;
+        }
+        // A line of a pretty-printed document ("{") is no document of its own.
+        if (!http::jsonNestingWithinLimit(line) || !nlohmann::json::accept(line)) {
+            return false;
+        }
+        ++documents;
+    }
+    return documents > 1;
+}
+
+std::string ndjsonBody(std::string body) {
+    if (!body.ends_with('\n')) {
+        body += '\n';
+    }
+    return body;
+}
+
+namespace {
+
+std::string percentEncoded(std::string_view text, std::string_view alsoKept) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
@@ -23,7 +72,7 @@ std::string escapePathSegment(std::string_view text) {
         auto byte = static_cast<unsigned char>(c);
         bool keep = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
                     (byte >= '0' && byte <= '9') || c == '-' || c == '_' || c == '.' || c == '~' ||
-                    c == '$' || c == '&' || c == '+' || c == ':' || c == '=' || c == '@';
+                    alsoKept.find(c) != std::string_view::npos;
         if (keep) {
             out.push_back(c);
         } else {
@@ -33,6 +82,16 @@ std::string escapePathSegment(std::string_view text) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string escapePathSegment(std::string_view text) {
+    return percentEncoded(text, "$&+:=@*,");
+}
+
+std::string escapeQueryValue(std::string_view text) {
+    return percentEncoded(text, "*,");
 }
 
 std::string openCloseAction(std::string_view status) {

@@ -11,9 +11,26 @@ namespace varnel::service {
 // anything else (a number, a flag, null) as no body.
 std::optional<std::string> bodyFromValue(const nlohmann::json& value);
 
-// A task id as one URL path segment: unreserved characters and $&+:=@ stay, every other
-// byte becomes %XX with upper-case hex digits.
+// The console's body: a text verbatim, an object or list as compact JSON; none for an empty
+// or blank text and for any other value.
+std::optional<std::string> consoleBody(const nlohmann::json& value);
+
+// Whether a console request's body goes as NDJSON: for the bulk and multi-search endpoints,
+// or when its non-blank lines are several JSON documents.
+bool isNdjsonRequest(std::string_view path, std::string_view body);
+
+// NDJSON as sent: the text verbatim, with the final newline the server requires.
+std::string ndjsonBody(std::string body);
+
+// A value (an index name, a task id) as one URL path segment: unreserved characters and
+// $&+:=@*, stay, every other byte becomes %XX with upper-case hex digits, so "foo/_close" or
+// "<logs-{now/d}>" stays one name. "*" and "," separate nothing in a path and keep wildcard
+// and index lists readable.
 std::string escapePathSegment(std::string_view text);
+
+// A value as one query value: unreserved characters and *, stay, every other byte (& = + #
+// and space included) becomes %XX.
+std::string escapeQueryValue(std::string_view text);
 
 // "open" → "_close", "close" → "_open", anything else → "".
 std::string openCloseAction(std::string_view status);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -228,7 +229,7 @@ std::string toJsonText(TextResultResp&& r) {
     }
     // Within the spare capacity the compact text was made with, this moves it instead of copying.
     text.insert(0, head);
-    text += '}';
+    text += R"(,"status":)" + std::to_string(r.status) + '}';
     return text;
 }
 
@@ -251,10 +252,22 @@ std::optional<TextResultParts> textResultParts(std::string_view text) {
         return std::nullopt;
     }
     const std::size_t start = close + 1 + middle.size();
-    if (start >= text.size() - 1) {
+    // The status follows the result; the result's own text cannot end in this member.
+    std::size_t end = text.size() - 1;
+    long status = 0;
+    constexpr std::string_view statusKey = R"(,"status":)";
+    if (const std::size_t at = text.rfind(statusKey); at != std::string_view::npos && at >= start) {
+        const std::string_view digits = text.substr(at + statusKey.size(), end - at - statusKey.size());
+        if (!digits.empty() && digits.size() <= 3 &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            status = std::stol(std::string(digits));
+            end = at;
+        }
+    }
+    if (start >= end) {
         return std::nullopt;
     }
-    return TextResultParts{text.substr(start, text.size() - 1 - start), err.get<std::string>()};
+    return TextResultParts{text.substr(start, end - start), err.get<std::string>(), status};
 }
 
 void to_json(nlohmann::json& j, const ResultsResp& r) {

@@ -24,20 +24,22 @@ struct ResultsResp {
 // of any size: held as a value it would cost about seven times its text. The console's
 // free-form request answers with it.
 struct TextResultResp {
-    std::string result;  // an object's text, or empty when there is none (null)
+    std::string result;  // a value's text, or empty when there is none (null)
     std::string err;
+    long status = 0;  // the HTTP status of the exchange; 0 when there was none
 
     nlohmann::json value() const;  // the result as a value, null when there is none
 };
 
-// {"err":…,"result":…}: the text jsonText writes for the ResultResp of the same value. Takes
-// the result's own buffer rather than copying it.
+// {"err":…,"result":…,"status":…}: the text jsonText writes for the same members. Takes the
+// result's own buffer rather than copying it.
 std::string toJsonText(TextResultResp&& r);
 
 // The members of such a text, the result as a view into it; nothing for any other text.
 struct TextResultParts {
     std::string_view result;  // "null" when there is none
     std::string err;
+    long status = 0;  // 0 when the text names none
 };
 std::optional<TextResultParts> textResultParts(std::string_view text);
 

@@ -111,13 +111,16 @@ TEST(CompactJsonTest, ReplyTextIsJudgedAsTheReplyValue) {
 
 TEST(CompactJsonTest, TheRecordTextSplitsBackIntoItsMembers) {
     for (const TextResultResp& record :
-         {TextResultResp{R"({"a":[1,"}"]})", ""}, TextResultResp{"", "坏 \"x\"\\"}, TextResultResp{"", ""}}) {
+         {TextResultResp{R"({"a":[1,"}"]})", "", 200}, TextResultResp{"", "坏 \"x\"\\", 404},
+          TextResultResp{"", ""}, TextResultResp{R"({"status":201})", "", 201},
+          TextResultResp{"42", "", 200}}) {
         const std::string text = toJsonText(TextResultResp(record));
-        ResultResp asValue{record.value(), record.err};
-        EXPECT_EQ(text, jsonText(json(asValue)));
+        EXPECT_EQ(text,
+                  jsonText(json{{"err", record.err}, {"result", record.value()}, {"status", record.status}}));
         const std::optional<TextResultParts> parts = textResultParts(text);
         ASSERT_TRUE(parts.has_value()) << text;
         EXPECT_EQ(parts->err, record.err);
+        EXPECT_EQ(parts->status, record.status);
         EXPECT_EQ(parts->result, record.result.empty() ? "null" : record.result);
     }
     for (const char* other :

@@ -2,6 +2,7 @@
 // proxies, against loopback servers and a real proxy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -89,8 +90,11 @@ TEST_F(HttpClientTest, SharedClientSendsJsonHeadersAndBodiesByMethod) {
         const char* contentLength;  // nullptr: header absent
     };
     const Case cases[] = {
-        {"GET", std::string(R"({"query":{}})"), "", nullptr},
-        {"OPTIONS", std::string("{}"), "", nullptr},
+        // This peer keeps no body of GET or OPTIONS: their length shows it went (the stand-in's
+        // tests see the bytes).
+        {"GET", std::string(R"({"query":{}})"), "", "12"},
+        {"GET", std::nullopt, "", nullptr},
+        {"OPTIONS", std::string("{}"), "", "2"},
         {"POST", std::string("{ \"a\" :1 }\n"), "{ \"a\" :1 }\n", "11"},
         {"POST", std::nullopt, "", "0"},
         {"PUT", std::string("不是 JSON"), "不是 JSON", "11"},
@@ -114,6 +118,19 @@ TEST_F(HttpClientTest, SharedClientSendsJsonHeadersAndBodiesByMethod) {
             EXPECT_EQ(sent.header("Content-Length"), c.contentLength);
         }
     }
+
+    // A content type of the request's own replaces the default one.
+    HttpOutcome ndjson = client.send({"POST",
+                                      server.baseUrl() + "/_bulk",
+                                      std::string("{}\n"),
+                                      {{"Content-Type", "application/x-ndjson"}}},
+                                     {});
+    ASSERT_TRUE(ndjson.ok()) << ndjson.error;
+    const auto& headers = server.lastRequest().headers;
+    EXPECT_EQ(std::count_if(headers.begin(), headers.end(),
+                            [](const auto& header) { return header.first == "Content-Type"; }),
+              1);
+    EXPECT_EQ(server.lastRequest().header("Content-Type"), "application/x-ndjson");
 
     HttpOutcome head = client.send({"HEAD", server.baseUrl() + "/idx", std::string("{}"), {}}, {});
     ASSERT_TRUE(head.ok()) << head.error;

@@ -127,9 +127,9 @@ TEST(ReplyCapTest, AReplyBeyondTheCapIsRefusedNamingItsSizeAndTheCap) {
     ESService service(cappedAt(kCap));
     service.SetConnect("capped", announced.baseUrl(), "", "", "", false, false);
 
-    // Search wants an object: an admitted array is decoded, and refused for its shape only.
     TextResultResp under = service.Search("GET", "/under/_search", "");
-    EXPECT_EQ(under.err, "cannot decode array into object");
+    EXPECT_EQ(under.err, "");
+    EXPECT_EQ(under.result.size(), kCap);
     TextResultResp over = service.Search("GET", "/over/_search", "");
     EXPECT_EQ(over.err, "Get \"" + announced.baseUrl() +
                             "/over/_search\": 响应体过大：1001 字节，超过上限 1000 字节，已拒绝接收");

@@ -173,14 +173,17 @@ TEST_F(ESServiceFixtureTest, ClusterAndNodeReplies) {
          200,
          kJsonTypes,
          {{"/results/0/ip", "127.0.0.1"}, {"/results/0/cpu", "42"}, {"/results/0/load_15m", nullptr}}},
-        // A server that ignores format=json sends the table as text: nothing to decode, no rows.
+        // A server or proxy that ignores format=json sends the table as text: a failure that
+        // names what came, so the view keeps its rows.
         {"node table as text",
          "GetNodes",
          json::array(),
          "cat-nodes.txt",
          200,
          kTextType,
-         {{"/results", nullptr}}},
+         {},
+         "reply is not JSON (Content-Type: text/plain; charset=UTF-8): ip        heap.percent"},
+
     };
     service->SetConnect("test", server.baseUrl(), "", "", "", false, false);
     for (const FixtureCase& c : cases) {
@@ -217,7 +220,8 @@ TEST_F(ESServiceFixtureTest, IndexReplies) {
          "cat-indices.txt",
          200,
          kTextType,
-         {{"/results", nullptr}}},
+         {},
+         "reply is not JSON (Content-Type: text/plain; charset=UTF-8): health status index"},
         {"index info",
          "GetIndexInfo",
          {"my-index-000001"},
@@ -567,3 +571,56 @@ TEST_F(ESServiceFixtureTest, RefusalsCarryTheServersReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// The console's request against one kind of reply.
+struct ConsoleCase {
+    std::string name;
+    std::string method;
+    std::string body;
+    int status;
+    std::string contentType;
+    json result;         // as shown: a JSON value, or a text reply as a JSON string
+    bool fails = false;  // err is then the reply's body, or its status text when it has none
+};
+
+}  // namespace
+
+TEST_F(ESServiceFixtureTest, ConsoleShowsEveryReplyAsSent) {
+    const std::string created = replyFixture("document-created-given-id.json");
+    const std::string list = replyFixture("cat-indices-bytes.json");
+    const std::string table = replyFixture("cat-nodes.txt");
+    const std::string notFound = replyFixture("error-404-index-not-found.json");
+    const std::string ndjson = "{\"a\":1}\n{\"b\":2}\n";
+    const std::vector<ConsoleCase> cases = {
+        {"201 created", "PUT", created, 201, "application/json", json::parse(created)},
+        {"a list", "GET", list, 200, "application/json; charset=UTF-8", json::parse(list)},
+        {"a number", "GET", "42", 200, "application/json", 42},
+        {"a string", "GET", "\"green\"", 200, "application/json", "green"},
+        {"a _cat table", "GET", table, 200, "text/plain; charset=UTF-8", table},
+        {"an NDJSON reply", "POST", ndjson, 200, "application/x-ndjson", ndjson},
+        {"JSON that does not parse", "GET", table, 200, "application/json", table},
+        {"an empty reply", "DELETE", "", 200, "application/json", ""},
+        {"404", "GET", notFound, 404, "application/json", nullptr, true},
+        {"400 as text", "POST", table, 400, "text/plain", nullptr, true},
+        {"HEAD found", "HEAD", "", 200, "application/json", 200},
+        {"HEAD missing", "HEAD", "", 404, "application/json", 404},
+        {"HEAD refused", "HEAD", "", 401, "application/json", nullptr, true},
+    };
+    service->SetConnect("test", server.baseUrl(), "", "", "", false, false);
+    for (const ConsoleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reply({c.status, c.body, c.contentType});
+        const json record = call("Search", {c.method, "/x", ""});
+        EXPECT_EQ(record.value("status", 0), c.status);
+        EXPECT_EQ(record["result"], c.result);
+        EXPECT_EQ(record["err"], c.fails ? (c.body.empty() ? "401 Unauthorized" : c.body) : "");
+    }
+    // An operation that needs JSON reports what came instead, with its first 200 characters.
+    const std::string page = "<html><body>" + std::string(300, 'x') + "</body></html>";
+    server.reply({200, page, "text/html"});
+    const json health = call("GetHealth", json::array());
+    EXPECT_EQ(health["err"], "reply is not JSON (Content-Type: text/html): " + page.substr(0, 200) + "…");
+    EXPECT_TRUE(health["result"].is_null());
+}

@@ -150,30 +150,59 @@ TEST_F(StandInTest, RestPassThrough) {
     TextResultResp health = service.Search("GET", "/_cluster/health", "");
     ASSERT_EQ(health.err, "");
     EXPECT_TRUE(health.value().contains("status"));
+    EXPECT_EQ(health.status, 200);
 
-    TextResultResp text = service.Search("GET", "/_cat/indices", "");
+    TextResultResp text = service.Search("GET", "/_cat/nodes?v", "");
     EXPECT_EQ(text.err, "");
-    EXPECT_TRUE(text.result.empty());
+    ASSERT_TRUE(text.value().is_string());
+    EXPECT_TRUE(text.value().get<std::string>().starts_with("ip ")) << text.result;
 
     TextResultResp list = service.Search("GET", "/_cat/indices?format=json", "");
-    EXPECT_NE(list.err.find("cannot decode array into object"), std::string::npos) << list.err;
+    EXPECT_EQ(list.err, "");
+    ASSERT_TRUE(list.value().is_array());
+    EXPECT_EQ(list.value()[0]["index"], "books");
 
-    TextResultResp search =
-        service.Search("POST", "/books/_search", R"({"size":1,"query":{"match_all":{}}})");
-    ASSERT_EQ(search.err, "");
-    EXPECT_EQ(search.value()["hits"]["hits"].size(), 1u);
-    EXPECT_EQ(cluster.lastRequest()->body, R"({"size":1,"query":{"match_all":{}}})");
-
-    TextResultResp getSearch = service.Search("GET", "/books/_search", R"({"size":1})");
-    ASSERT_EQ(getSearch.err, "");
-    EXPECT_EQ(cluster.lastRequest()->body, "");
-    EXPECT_EQ(getSearch.value()["hits"]["hits"].size(), 2u);
+    // GET takes its body: the search is filtered by it.
+    for (const char* method : {"GET", "POST"}) {
+        TextResultResp search =
+            service.Search(method, "/books/_search", R"({"size":1,"query":{"match_all":{}}})");
+        ASSERT_EQ(search.err, "") << method;
+        EXPECT_EQ(search.value()["hits"]["hits"].size(), 1u) << method;
+        EXPECT_EQ(cluster.lastRequest()->body, R"({"size":1,"query":{"match_all":{}}})");
+        EXPECT_EQ(cluster.lastRequest()->header("Content-Type"), "application/json");
+    }
+    TextResultResp unfiltered = service.Search("GET", "/books/_search", " \n");
+    ASSERT_EQ(unfiltered.err, "");
+    EXPECT_EQ(cluster.lastRequest()->body, "") << "a blank editor sends no body";
+    EXPECT_EQ(unfiltered.value()["hits"]["hits"].size(), 2u);
 
     TextResultResp created = service.Search("PUT", "/books/_doc/42", R"({"title":"c"})");
-    EXPECT_NE(created.err.find("\"created\""), std::string::npos) << "201 is not Search's success";
+    EXPECT_EQ(created.err, "");
+    EXPECT_EQ(created.status, 201);
+    EXPECT_EQ(created.value()["result"], "created");
+
+    // Bulk lines go verbatim as NDJSON, with the final newline the server insists on.
+    const std::string lines = "{\"index\":{\"_index\":\"books\",\"_id\":\"7\"}}\n{\"title\":\"d\"}";
+    TextResultResp bulk = service.Search("POST", "/_bulk", lines);
+    EXPECT_EQ(bulk.err, "");
+    EXPECT_EQ(bulk.value()["errors"], false) << bulk.result;
+    EXPECT_EQ(cluster.lastRequest()->body, lines + "\n");
+    EXPECT_EQ(cluster.lastRequest()->header("Content-Type"), "application/x-ndjson");
+    TextResultResp indexBulk = service.Search("POST", "/books/_bulk?refresh=true", lines + "\n");
+    EXPECT_EQ(indexBulk.err, "");
+    EXPECT_EQ(cluster.lastRequest()->body, lines + "\n");
+
+    TextResultResp found = service.Search("HEAD", "/books", "");
+    EXPECT_EQ(found.err, "");
+    EXPECT_EQ(found.value(), 200);
+    TextResultResp missing = service.Search("HEAD", "/no-such-index", "");
+    EXPECT_EQ(missing.err, "");
+    EXPECT_EQ(missing.value(), 404);
 
     TextResultResp unknown = service.Search("GET", "/_no_such_endpoint", "");
     EXPECT_FALSE(unknown.err.empty());
+    EXPECT_TRUE(unknown.result.empty());
+    EXPECT_GE(unknown.status, 400);
 }
 
 TEST_F(StandInTest, TasksAreFlattenedAndCancelled) {

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "backend/service/RequestShaping.h"
+
 namespace varnel::frontend {
 
 namespace {
@@ -73,13 +75,18 @@ QString curlCommand(const QString& method, const Connect& connect, const QString
     if (connect.useSSL && connect.skipSSLVerify) {
         words << QStringLiteral("-k");
     }
-    words << QStringLiteral("-H") << shellQuoted(QStringLiteral("Content-Type: application/json"));
-    const bool sendsBody = method != QLatin1String("GET") && method != QLatin1String("HEAD") &&
-                           method != QLatin1String("OPTIONS");
-    if (sendsBody && !body.isEmpty()) {
+    // The body as the console sends it: on every method but HEAD, none when blank, NDJSON as such.
+    const std::string text = body.toStdString();
+    const bool sendsBody = method != QLatin1String("HEAD") && !body.trimmed().isEmpty();
+    const bool ndjson = sendsBody && service::isNdjsonRequest(path.toStdString(), text);
+    words << QStringLiteral("-H")
+          << shellQuoted(ndjson ? QStringLiteral("Content-Type: application/x-ndjson")
+                                : QStringLiteral("Content-Type: application/json"));
+    if (sendsBody) {
+        const QString sent = ndjson ? QString::fromStdString(service::ndjsonBody(text)) : body;
         // -d would read a file named by a body that starts with "@".
-        const bool looksLikeFile = body.startsWith(QLatin1Char('@'));
-        words << (looksLikeFile ? QStringLiteral("--data-raw") : QStringLiteral("-d")) << shellQuoted(body);
+        const bool looksLikeFile = sent.startsWith(QLatin1Char('@'));
+        words << (looksLikeFile ? QStringLiteral("--data-raw") : QStringLiteral("-d")) << shellQuoted(sent);
     }
     return words.join(QLatin1Char(' '));
 }

@@ -212,6 +212,7 @@ RestView::RestView(const ViewContext& context, QWidget* parent) : QWidget(parent
         // A request still out was sent to the former cluster: its reply must not show under
         // the new one.
         ++lastSerial_;
+        showReplyAsText(false);
         viewer_->setText(tipText());
         status_->hide();
         finishSending();
@@ -333,6 +334,7 @@ void RestView::send() {
     sending_ = true;
     send_->setBusy(true);
     status_->hide();
+    showReplyAsText(false);
     viewer_->setText(QStringLiteral("{}"));
 
     QString path = path_->text();
@@ -372,8 +374,9 @@ void RestView::handleReply(quint64 serial, const History& sent, qint64 elapsedMs
         try {
             if (reply.resultText.empty()) {
                 ResultResp record = reply.result.get<ResultResp>();
+                const long status = reply.result.is_object() ? reply.result.value("status", 0L) : 0L;
                 fromValue = toJsonText({record.result.is_null() ? std::string() : jsonText(record.result),
-                                        std::move(record.err)});
+                                        std::move(record.err), status});
             }
             result = textResultParts(reply.resultText.empty() ? fromValue : reply.resultText);
             if (!result) {
@@ -391,25 +394,47 @@ void RestView::handleReply(quint64 serial, const History& sent, qint64 elapsedMs
         return;
     }
     if (latest) {
+        // The exchange's own status; a record without one still names it in an error document.
+        const std::optional<int> status = result->status > 0
+                                              ? std::optional<int>(static_cast<int>(result->status))
+                                              : statusOfError(result->err);
         if (!result->err.empty()) {
+            showReplyAsText(false);
             viewer_->setText(QString::fromStdString(jsonText(nlohmann::json(result->err))));
-            showStatus(statusText(statusOfError(result->err), elapsedMs), false);
+            showStatus(statusText(status, elapsedMs), false);
             if (QString::fromStdString(result->err).startsWith(QStringLiteral("只读连接"))) {
                 showToast(this, ToastKind::Warning, QString::fromStdString(result->err));
             }
         } else {
             const std::string_view shown = result->result;
-            viewer_->setUtf8Text(writeIndentedJson(shown, 2, [](std::string_view) {}),
-                                 [shown](const auto& put) { writeIndentedJson(shown, 2, put); });
-            showStatus(statusText(200, elapsedMs), true);
+            const nlohmann::json text =
+                shown.starts_with('"') ? nlohmann::json::parse(shown, nullptr, false) : nlohmann::json();
+            if (text.is_string()) {
+                // A _cat table or other text reply, shown exactly as the cluster sent it.
+                showReplyAsText(true);
+                viewer_->setText(QString::fromStdString(text.get_ref<const std::string&>()));
+            } else {
+                showReplyAsText(false);
+                viewer_->setUtf8Text(writeIndentedJson(shown, 2, [](std::string_view) {}),
+                                     [shown](const auto& put) { writeIndentedJson(shown, 2, put); });
+            }
+            showStatus(statusText(status, elapsedMs), true);
         }
         finishSending();
     }
-    if (result->err.empty()) {
+    // Every request a cluster answered, a 404 as much as a 200, is one the user may want again;
+    // one refused before it was sent (no cluster, a protected one) is not.
+    if (result->status > 0) {
         History entry = sent;
         entry.time = QDateTime::currentMSecsSinceEpoch();
         history_->add(std::move(entry));
     }
+}
+
+void RestView::showReplyAsText(bool text) {
+    replyIsText_ = text;
+    viewer_->setJsonColouring(!text);
+    viewer_->setValidationEnabled(!text);
 }
 
 void RestView::finishSending() {
@@ -454,8 +479,13 @@ void RestView::reuse(const History& entry) {
 }
 
 void RestView::exportReply() {
-    saveTextAsDownload(this, viewer_->text(), QStringLiteral("response.json"),
-                       QStringLiteral("application/json"));
+    if (replyIsText_) {
+        saveTextAsDownload(this, viewer_->text(), QStringLiteral("response.txt"),
+                           QStringLiteral("text/plain"));
+    } else {
+        saveTextAsDownload(this, viewer_->text(), QStringLiteral("response.json"),
+                           QStringLiteral("application/json"));
+    }
 }
 
 void RestView::copyAsCurl() {

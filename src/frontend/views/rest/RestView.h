@@ -65,6 +65,8 @@ private:
     void handleReply(quint64 serial, const History& sent, qint64 elapsedMs, const bridge::Reply& reply);
     void finishSending();
     void showStatus(const QString& text, bool success);
+    // Text replies (a _cat table) are shown as sent: no JSON colouring, no JSON checks.
+    void showReplyAsText(bool text);
     void placeStatus();
     void reuse(const History& entry);
     void exportReply();
@@ -101,7 +103,8 @@ private:
     ApiCompletion* apiCompletion_ = nullptr;
     QStringList pathSource_;  // the path words and the index names known at creation
     bool sending_ = false;
-    quint64 lastSerial_ = 0;  // counts requests and cluster switches; a reply shows only if still current
+    bool replyIsText_ = false;  // what the viewer shows is the reply's text, not its JSON
+    quint64 lastSerial_ = 0;    // counts requests and cluster switches; a reply shows only if still current
     bool themeChosen_ = false;
     quint64 selections_ = 0;  // an allowance granted for an earlier cluster is not shown
 };

@@ -45,9 +45,9 @@ void RestConsoleTest::sendPutsTheSlashInFront_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("sent");
     QTest::addColumn<QString>("shown");
-    // A plain-text listing carries no object: null.
+    // A plain-text listing is shown as the cluster sent it.
     QTest::newRow("_cat/health") << QStringLiteral("_cat/health") << QStringLiteral("/_cat/health")
-                                 << QStringLiteral("null");
+                                 << QStringLiteral("varnel-fake");
     QTest::newRow("empty path") << QString() << QStringLiteral("/") << QString();
 }
 
@@ -65,7 +65,7 @@ void RestConsoleTest::sendPutsTheSlashInFront() {
     QVERIFY(request);
     QCOMPARE(QString::fromStdString(request->method), QStringLiteral("GET"));
     QCOMPARE(QString::fromStdString(request->path), sent);
-    QVERIFY(request->body.empty());  // GET goes without its body
+    QCOMPARE(request->body, std::string("{\"ignored\": true}"));  // GET takes its body too
 
     const QString reply = console.child<JsonEditor>("responseViewer")->text();
     if (shown.isEmpty()) {
@@ -73,7 +73,8 @@ void RestConsoleTest::sendPutsTheSlashInFront() {
         QVERIFY(reply.startsWith(QStringLiteral("{\n  \"")));
         QVERIFY(reply.contains(QStringLiteral("\"cluster_name\": \"varnel-fake\"")));
     } else {
-        QCOMPARE(reply, shown);
+        QVERIFY2(!reply.startsWith(QLatin1Char('"')) && reply.contains(shown), qPrintable(reply));
+        QVERIFY(console.child<JsonEditor>("responseViewer")->lexer() == nullptr);
     }
     QVERIFY(console.child<QLabel>("replyStatus")->text().startsWith(QStringLiteral("200 OK · ")));
 
@@ -86,7 +87,7 @@ void RestConsoleTest::sendPutsTheSlashInFront() {
     QVERIFY(stored[0].time <= now && stored[0].time > now - 60000);
 }
 
-void RestConsoleTest::errorStatusShowsTheBodyAsOneStringAndKeepsNoEntry() {
+void RestConsoleTest::errorStatusShowsTheBodyAsOneStringAndIsKept() {
     world().saveHistory({entry(1, "GET", "/kept")});
     ConsoleWindow console(world());
     QTRY_VERIFY(console.view->history()->isLoaded());
@@ -104,8 +105,66 @@ void RestConsoleTest::errorStatusShowsTheBodyAsOneStringAndKeepsNoEntry() {
     QVERIFY(console.child<QLabel>("replyStatus")->text().startsWith(QStringLiteral("404 Not Found · ")));
     QVERIFY(toastTexts(console.window.get()).isEmpty());
 
-    QCOMPARE(console.view->history()->entries().size(), std::size_t{1});
+    // A request the cluster refused is still one to send again.
+    QCOMPARE(console.view->history()->entries().size(), std::size_t{2});
+    QCOMPARE(world().storedHistory().size(), std::size_t{2});
+}
+
+void RestConsoleTest::repliesShowAsSent_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("status");  // the label's start
+    QTest::addColumn<QString>("shown");   // the viewer's start
+    QTest::addColumn<bool>("text");       // shown as text, saved as response.txt
+    const QString bulk = QStringLiteral("{\"index\":{\"_index\":\"books\"}}\n{\"title\":\"a\"}");
+    QTest::newRow("201") << QStringLiteral("PUT") << QStringLiteral("/books/_doc/1")
+                         << QStringLiteral("{\"title\": \"a\"}") << QStringLiteral("201 Created · ")
+                         << QStringLiteral("{\n  \"_id\": \"1\"") << false;
+    QTest::newRow("_cat table") << QStringLiteral("GET") << QStringLiteral("/_cat/indices?v") << QString()
+                                << QStringLiteral("200 OK · ") << QStringLiteral("health status index")
+                                << true;
+    QTest::newRow("a list") << QStringLiteral("GET") << QStringLiteral("/_cat/indices?format=json")
+                            << QString() << QStringLiteral("200 OK · ") << QStringLiteral("[") << false;
+    QTest::newRow("HEAD missing") << QStringLiteral("HEAD") << QStringLiteral("/no-such-index") << QString()
+                                  << QStringLiteral("404 Not Found · ") << QStringLiteral("404") << false;
+    QTest::newRow("bulk lines") << QStringLiteral("POST") << QStringLiteral("/_bulk") << bulk
+                                << QStringLiteral("200 OK · ") << QStringLiteral("{\n  \"errors\": false")
+                                << false;
+}
+
+void RestConsoleTest::repliesShowAsSent() {
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+    QFETCH(QString, body);
+    QFETCH(QString, status);
+    QFETCH(QString, shown);
+    QFETCH(bool, text);
+    ConsoleWindow console(world());
+    QTRY_VERIFY(console.view->history()->isLoaded());
+    world().cluster.clearRequests();
+    sendRequest(console, method, path, body);
+
+    auto* viewer = console.child<JsonEditor>("responseViewer");
+    QVERIFY2(viewer->text().startsWith(shown), qPrintable(viewer->text()));
+    QVERIFY2(console.child<QLabel>("replyStatus")->text().startsWith(status),
+             qPrintable(console.child<QLabel>("replyStatus")->text()));
+    QCOMPARE(viewer->lexer() == nullptr, text);
+    QCOMPARE(console.child<JsonEditor>("bodyEditor")->text(), body);  // NDJSON is not reformatted
+    const auto request = world().cluster.lastRequest();
+    QVERIFY(request);
+    if (path == QStringLiteral("/_bulk")) {
+        QCOMPARE(request->header("Content-Type"), std::string("application/x-ndjson"));
+        QCOMPARE(request->body, body.toStdString() + "\n");
+    }
     QCOMPARE(world().storedHistory().size(), std::size_t{1});
+
+    // Saving writes exactly what is shown.
+    QTest::mouseClick(console.child<BusyButton>("exportButton"), Qt::LeftButton);
+    QFile saved(QString::fromStdString(session_->home.file("Downloads")) +
+                (text ? QStringLiteral("/response.txt") : QStringLiteral("/response.json")));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(saved.readAll()), viewer->text());
 }
 
 void RestConsoleTest::sendWithoutClusterShowsTheRefusal() {
@@ -526,8 +585,7 @@ void RestConsoleTest::windowShowsTheConsoleUnderItsMenuKey() {
         ->setText(QStringLiteral("_cat/indices?format=json"));
     QTest::mouseClick(window.findChild<BusyButton*>(QStringLiteral("sendButton")), Qt::LeftButton);
     QTRY_VERIFY(!view->isSending());
-    // A listing is a JSON array, which the service does not take for an object.
-    QVERIFY(viewer->text().startsWith(QLatin1Char('"')));
+    QVERIFY(viewer->text().startsWith(QLatin1Char('[')));
     window.findChild<CodeEditor*>(QStringLiteral("pathEditor"))->setText(QStringLiteral("/_cluster/health"));
     QTest::mouseClick(window.findChild<BusyButton*>(QStringLiteral("sendButton")), Qt::LeftButton);
     QTRY_VERIFY(!view->isSending());

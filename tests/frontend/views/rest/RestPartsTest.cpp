@@ -153,10 +153,20 @@ void RestPartsTest::curlCommand_data() {
     QTest::newRow("user information in the host is left out")
         << QStringLiteral("DELETE") << connection("http://bob:s3cr3t-pw@es:9200") << QStringLiteral("/idx")
         << QString() << QStringLiteral("curl -X DELETE 'http://es:9200/idx' -u 'bob'") + json;
-    QTest::newRow("GET sends no body, as the console")
-        << QStringLiteral("GET") << connection("http://es:9200") << QStringLiteral("_cat/health")
+    QTest::newRow("GET sends its body, as the console")
+        << QStringLiteral("GET") << connection("http://es:9200") << QStringLiteral("_search")
         << QStringLiteral("{\"query\":{}}")
-        << QStringLiteral("curl -X GET 'http://es:9200/_cat/health'") + json;
+        << QStringLiteral("curl -X GET 'http://es:9200/_search'") + json +
+               QStringLiteral(" -d '{\"query\":{}}'");
+    QTest::newRow("a blank body is none")
+        << QStringLiteral("POST") << connection("http://es:9200") << QStringLiteral("/_refresh")
+        << QStringLiteral(" \n") << QStringLiteral("curl -X POST 'http://es:9200/_refresh'") + json;
+    QTest::newRow("bulk lines as NDJSON with the final newline")
+        << QStringLiteral("POST") << connection("http://es:9200") << QStringLiteral("/_bulk")
+        << QStringLiteral("{\"delete\":{\"_index\":\"a\",\"_id\":\"1\"}}")
+        << QStringLiteral(
+               "curl -X POST 'http://es:9200/_bulk' -H 'Content-Type: application/x-ndjson' -d "
+               "'{\"delete\":{\"_index\":\"a\",\"_id\":\"1\"}}\n'");
     QTest::newRow("HEAD asks for headers only")
         << QStringLiteral("HEAD") << connection("http://es:9200") << QStringLiteral("/idx")
         << QStringLiteral("x") << QStringLiteral("curl -I 'http://es:9200/idx'") + json;
@@ -167,8 +177,8 @@ void RestPartsTest::curlCommand_data() {
     QTest::newRow("a body that curl would read as a file")
         << QStringLiteral("POST") << connection("http://es:9200") << QStringLiteral("/_bulk")
         << QStringLiteral("@/etc/passwd")
-        << QStringLiteral("curl -X POST 'http://es:9200/_bulk'") + json +
-               QStringLiteral(" --data-raw '@/etc/passwd'");
+        << QStringLiteral("curl -X POST 'http://es:9200/_bulk' -H 'Content-Type: application/x-ndjson'") +
+               QStringLiteral(" --data-raw '@/etc/passwd\n'");
     // The secrets of the other kinds are shell variables: the command can be shared as it is.
     Connect apiKey = connection("https://es:9200", "elastic", "s3cr3t-pw", true);
     apiKey.authType = "apikey";

@@ -14,7 +14,9 @@ private Q_SLOTS:
 
     void sendPutsTheSlashInFront_data();
     void sendPutsTheSlashInFront();
-    void errorStatusShowsTheBodyAsOneStringAndKeepsNoEntry();
+    void errorStatusShowsTheBodyAsOneStringAndIsKept();
+    void repliesShowAsSent_data();
+    void repliesShowAsSent();
     void sendWithoutClusterShowsTheRefusal();
     void pasteReformatsOnlyJson();
     void bodyCompletionOffersDslWords();
