@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -493,7 +494,16 @@ void ConnectionsViewTest::testFromTheDrawerChangesNothing() {
     const QString refused =
         QString::fromStdString(f.esService->TestClient("http://127.0.0.1:1", "", "", "", false, false));
     QVERIFY(!refused.isEmpty());
-    QVERIFY(hasToast(conn, QStringLiteral("连接失败：") + refused));
+    // The transport's text names how long the attempt took ("after 0 ms"), which a busy
+    // machine changes between two attempts.
+    static const QRegularExpression elapsed(QStringLiteral("after \\d+ ms"));
+    const auto timeless = [](QString text) { return text.replace(elapsed, QStringLiteral("after N ms")); };
+    QStringList shown;
+    for (const QString& text : toastTexts(conn)) {
+        shown << timeless(text);
+    }
+    QVERIFY2(shown.contains(timeless(QStringLiteral("连接失败：") + refused)),
+             qPrintable(shown.join(QLatin1Char('|'))));
 
     QVERIFY(drawer->isOpen());
     QVERIFY(f.esService->currentConnect().host.empty());
