@@ -499,7 +499,7 @@ void ConnectionsViewTest::testFromTheDrawerChangesNothing() {
     static const QRegularExpression elapsed(QStringLiteral("after \\d+ ms"));
     const auto timeless = [](QString text) { return text.replace(elapsed, QStringLiteral("after N ms")); };
     QStringList shown;
-    for (const QString& text : toastTexts(conn)) {
+    for (const QString& text : varnel::test::toastTexts(conn)) {
         shown << timeless(text);
     }
     QVERIFY2(shown.contains(timeless(QStringLiteral("连接失败：") + refused)),
