@@ -83,20 +83,6 @@ Failure parsingAt(std::string type, std::string reason, std::string_view body, s
     return Failure{400, error};
 }
 
-std::string tokenOf(const Json& value) {
-    if (value.is_object())
-        return "START_OBJECT";
-    if (value.is_array())
-        return "START_ARRAY";
-    if (value.is_string())
-        return "VALUE_STRING";
-    if (value.is_boolean())
-        return "VALUE_BOOLEAN";
-    if (value.is_null())
-        return "VALUE_NULL";
-    return "VALUE_NUMBER";
-}
-
 std::optional<double> numberOf(const Json& value) {
     if (value.is_number()) {
         return value.get<double>();
@@ -153,7 +139,7 @@ public:
     Outcome<AggregationList> list(const Json& spec, const std::string& where) {
         if (!spec.is_object()) {
             return parsingAt("parsing_exception",
-                             "Unexpected token " + tokenOf(spec) + " in [" + where + "].", body_, "");
+                             "Unexpected token " + tokenKind(spec) + " in [" + where + "].", body_, "");
         }
         AggregationList out;
         for (const auto& [name, definition] : spec.items()) {
@@ -177,7 +163,7 @@ private:
         if (!definition.is_object()) {
             return parsingAt("parsing_exception",
                              "Aggregation definition for [" + name + " starts with a [" +
-                                 tokenOf(definition) + "], expected a [START_OBJECT].",
+                                 tokenKind(definition) + "], expected a [START_OBJECT].",
                              body_, jsonQuoted(name));
         }
         auto node = std::make_shared<AggregationNode>();
@@ -193,7 +179,7 @@ private:
             } else if (key == "meta") {
                 if (!value.is_object()) {
                     return parsingAt("parsing_exception",
-                                     "Expected [START_OBJECT] under [meta], but got a [" + tokenOf(value) +
+                                     "Expected [START_OBJECT] under [meta], but got a [" + tokenKind(value) +
                                          "] in [" + name + "]",
                                      body_, "\"meta\"");
                 }
@@ -231,7 +217,7 @@ private:
         if (!spec->is_object()) {
             return parsingAt("parsing_exception",
                              "Expected [START_OBJECT] under [" + node->type + "], but got a [" +
-                                 tokenOf(*spec) + "] in [" + name + "]",
+                                 tokenKind(*spec) + "] in [" + name + "]",
                              body_, jsonQuoted(node->type));
         }
         if (auto failure = details(*node, *spec)) {
@@ -370,7 +356,7 @@ private:
             if (!entry.is_object()) {
                 return parsingAt("parsing_exception",
                                  "Order elements must be of type object in [" + node.name +
-                                     "] found token of type [" + tokenOf(entry) + "].",
+                                     "] found token of type [" + tokenKind(entry) + "].",
                                  body_, "\"order\"");
             }
             for (const auto& [key, direction] : entry.items()) {

@@ -649,32 +649,6 @@ private:
         }
     }
 
-    using SortValue = std::variant<std::monostate, double, std::string>;
-
-    static SortValue sortValue(const nlohmann::json& source, const SortKey& key) {
-        Values values;
-        collectValues(source, key.field, values);
-        SortValue best;
-        for (const auto* value : values) {
-            SortValue candidate;
-            if (value->is_number()) {
-                candidate = value->get<double>();
-            } else if (value->is_string()) {
-                candidate = value->get<std::string>();
-            } else if (value->is_boolean()) {
-                candidate = value->get<bool>() ? 1.0 : 0.0;
-            } else {
-                continue;
-            }
-            if (std::holds_alternative<std::monostate>(best) ||
-                (candidate.index() == best.index() &&
-                 (key.descending ? best < candidate : candidate < best))) {
-                best = std::move(candidate);
-            }
-        }
-        return best;
-    }
-
     void topHits(const AggregationNode& node, const Docs& docs, Json& out) {
         std::vector<std::size_t> order(docs.size());
         for (std::size_t i = 0; i < order.size(); ++i) {
@@ -689,7 +663,7 @@ private:
                 for (const auto& key : node.sort) {
                     keys[i].push_back(key.field == "_doc" || key.field == "_score"
                                           ? SortValue{}
-                                          : sortValue(*docs[i].source, key));
+                                          : sortValueOf(*docs[i].source, key));
                 }
             }
             std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {

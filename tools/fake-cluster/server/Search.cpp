@@ -98,20 +98,6 @@ std::optional<Failure> parseSourceImpl(const Json& spec, SourceFilter& filter) {
     return std::nullopt;
 }
 
-std::string tokenKind(const Json& value) {
-    if (value.is_object())
-        return "START_OBJECT";
-    if (value.is_array())
-        return "START_ARRAY";
-    if (value.is_string())
-        return "VALUE_STRING";
-    if (value.is_boolean())
-        return "VALUE_BOOLEAN";
-    if (value.is_null())
-        return "VALUE_NULL";
-    return "VALUE_NUMBER";
-}
-
 bool filterSource(Json& node, const SourceFilter& filter, const std::string& prefix) {
     // Returns whether anything of the object is left.
     Json kept = Json::object();
@@ -149,7 +135,33 @@ bool filterSource(Json& node, const SourceFilter& filter, const std::string& pre
     return any;
 }
 
-using SortValue = std::variant<std::monostate, double, std::string>;
+std::string sortValueJson(const SortValue& value) {
+    if (const auto* number = std::get_if<double>(&value)) {
+        return dumpJson(Json(*number == static_cast<double>(static_cast<long long>(*number))
+                                 ? Json(static_cast<long long>(*number))
+                                 : Json(*number)));
+    }
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        return jsonQuoted(*text);
+    }
+    return "null";
+}
+
+}  // namespace
+
+std::string tokenKind(const Json& value) {
+    if (value.is_object())
+        return "START_OBJECT";
+    if (value.is_array())
+        return "START_ARRAY";
+    if (value.is_string())
+        return "VALUE_STRING";
+    if (value.is_boolean())
+        return "VALUE_BOOLEAN";
+    if (value.is_null())
+        return "VALUE_NULL";
+    return "VALUE_NUMBER";
+}
 
 SortValue sortValueOf(const nlohmann::json& source, const SortKey& key) {
     std::vector<const nlohmann::json*> values;
@@ -174,20 +186,6 @@ SortValue sortValueOf(const nlohmann::json& source, const SortKey& key) {
     }
     return best;
 }
-
-std::string sortValueJson(const SortValue& value) {
-    if (const auto* number = std::get_if<double>(&value)) {
-        return dumpJson(Json(*number == static_cast<double>(static_cast<long long>(*number))
-                                 ? Json(static_cast<long long>(*number))
-                                 : Json(*number)));
-    }
-    if (const auto* text = std::get_if<std::string>(&value)) {
-        return jsonQuoted(*text);
-    }
-    return "null";
-}
-
-}  // namespace
 
 std::optional<Failure> parseSortSpec(const Json& spec, std::vector<SortKey>& out) {
     return parseSortImpl(spec, out);

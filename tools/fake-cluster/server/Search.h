@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "Aggregations.h"
@@ -36,6 +37,15 @@ struct SearchRequest {
 
 Outcome<SearchRequest> parseSearchRequest(const Call& call);
 // The "sort" and "_source" members of a search body (also inside top_hits).
+// The parser's token name for a value's kind ("START_OBJECT", "VALUE_STRING" ...), as the
+// server's parse errors name it.
+std::string tokenKind(const Json& value);
+
+// What one sort key sorts a document by: the least of its values ascending, the greatest
+// descending; nothing when the field holds no number, text or boolean.
+using SortValue = std::variant<std::monostate, double, std::string>;
+SortValue sortValueOf(const nlohmann::json& source, const SortKey& key);
+
 std::optional<Failure> parseSortSpec(const Json& spec, std::vector<SortKey>& out);
 std::optional<Failure> parseSourceSpec(const Json& spec, SourceFilter& filter);
 void filterSourceJson(Json& source, const SourceFilter& filter);
